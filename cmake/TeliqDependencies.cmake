@@ -1,0 +1,20 @@
+# System libraries from Debian's packages (scripts/setup installs them).
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(cpprestsdk CONFIG REQUIRED)
+find_package(Boost 1.74 REQUIRED COMPONENTS system thread)
+find_package(date CONFIG REQUIRED)
+
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+pkg_check_modules(CJOSE REQUIRED IMPORTED_TARGET cjose)
+pkg_check_modules(JANSSON REQUIRED IMPORTED_TARGET jansson)
+
+if(TELIQ_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(TELIQ_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,5 @@
+// Entry point of the Norvane Teliq desktop client.
+int main()
+{
+    return 0;
+}
