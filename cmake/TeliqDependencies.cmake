@@ -5,6 +5,7 @@ find_package(OpenSSL REQUIRED)
 find_package(cpprestsdk CONFIG REQUIRED)
 find_package(Boost 1.74 REQUIRED COMPONENTS system thread)
 find_package(date CONFIG REQUIRED)
+find_package(pugixml CONFIG REQUIRED)
 
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)

@@ -53,3 +53,26 @@ function(teliq_add_bench name)
   target_link_libraries(${name} PRIVATE teliq_options ${ARG_DEPS} benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# teliq_add_area(<library> LABEL <area> [DEPS <libs...>] [TEST_DEPS <libs...>])
+# The library of one area from every .cpp beside its CMakeLists.txt, and its
+# one test program from tests/*.cpp, so that new files need no list edits.
+function(teliq_add_area name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(_sources)
+    teliq_add_library(${name} ${_sources} DEPS ${ARG_DEPS})
+  else()
+    # Headers only so far.
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE teliq_options ${ARG_DEPS})
+  endif()
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(_tests)
+    if(NOT ARG_TIMEOUT)
+      set(ARG_TIMEOUT 120)
+    endif()
+    teliq_add_test(${name}_tests LABEL ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+      SOURCES ${_tests} DEPS ${name} ${ARG_TEST_DEPS})
+  endif()
+endfunction()
