@@ -67,7 +67,7 @@ struct UpdateChannelRoom {
 
 // The spaces in the order the updater asks for them; the first one the user
 // is a member of decides the channel.
-inline constexpr UpdateChannelRoom updateChannelRooms[] = {
+constexpr UpdateChannelRoom updateChannelRooms[] = {
     {&oxelRoomId, 4},
     {&brownRoomId, 0},
     {&blueRoomId, 0},
@@ -79,7 +79,7 @@ inline constexpr UpdateChannelRoom updateChannelRooms[] = {
     {&yellowRoomId, 3},
 };
 // The channel of a user who is a member of none of the spaces.
-inline constexpr int defaultUpdateChannel = 5;
+constexpr int defaultUpdateChannel = 5;
 
 // A program's table of command-line switches. An argument is a switch only
 // when it starts with "/" and holds exactly one "="; the text before the "="
