@@ -1,7 +1,7 @@
 // Telemetry vocabulary of data moving between the client and the servers:
 // room syncs, history back-fills, uploads and downloads, oversized
 // thumbnails and expired image fetches. Transfer records also carry the
-// request-outcome keys of InformationTelemetry (GeneralTelemetry.h).
+// request-outcome keys of InformationTelemetry (ServiceTelemetry.h).
 //
 // Internal linkage on purpose: each unit builds its own copy before its other
 // statics, so they may be read during start-up in any unit.
