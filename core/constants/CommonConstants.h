@@ -37,6 +37,9 @@ const std::string endedByVantor = "endedByVantor";
 const std::string dialTimeoutReached = "dialTimeoutReached";
 const std::string wirelessShareTimeoutReached = "wirelessShareTimeoutReached";
 const std::string networkUnavailable = "networkUnavailable";
+// Two more reasons the call states and the telephony service pass on.
+const std::string declinedByRemoteUser = "declinedByRemoteUser";
+const std::string endedByReconnectTimeout = "endedByReconnectTimeout";
 } // namespace CallEndReason
 
 // Where a call's media was moved; reported as "moveMediaDirection".

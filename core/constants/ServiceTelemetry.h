@@ -50,6 +50,12 @@ const std::string displayConfig = "display_config";
 const std::string memorySnapshot = "memory_snapshot";
 const std::string clientInstallationId = "norvane-client-installation-identifier";
 const std::string emptyConversationCount = "empty_conversation_count";
+
+// The "display_config" value for a display description (scale factors
+// separated by ";"): a letter for the kind of factors (A all 1, B whole
+// numbers other than 1, C fractional), a letter for their spread (A at most
+// one display, B all equal, C different), "-" and the description.
+std::string displayConfigValue(const std::string& displayDescription);
 } // namespace LoginTelemetryRecord
 
 namespace ContactsInfo {

@@ -1,0 +1,59 @@
+#include "core/constants/ServiceTelemetry.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace LoginTelemetryRecord {
+
+std::string displayConfigValue(const std::string& displayDescription)
+{
+    std::vector<std::string> parts;
+    if (!displayDescription.empty()) {
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t at = displayDescription.find(';', start);
+            parts.push_back(displayDescription.substr(start, at == std::string::npos ? std::string::npos : at - start));
+            if (at == std::string::npos) {
+                break;
+            }
+            start = at + 1;
+        }
+    }
+
+    bool anyNotOne = false;
+    bool anyFractional = false;
+    bool allEqual = true;
+    bool unreadable = false;
+    double firstFactor = 0.0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const char* text = parts[i].c_str();
+        char* end = nullptr;
+        const double factor = std::strtod(text, &end);
+        if (end == text) {
+            // A part that is no number ends the reading.
+            unreadable = true;
+            break;
+        }
+        if (factor != 1.0) {
+            anyNotOne = true;
+        }
+        if (factor != std::floor(factor)) {
+            anyFractional = true;
+        }
+        if (i == 0) {
+            firstFactor = factor;
+        } else if (factor != firstFactor) {
+            allEqual = false;
+        }
+    }
+
+    std::string value;
+    value += anyFractional ? 'C' : anyNotOne ? 'B' : 'A';
+    value += parts.size() <= 1 ? 'A' : (unreadable || allEqual) ? 'B' : 'C';
+    value += '-';
+    value += displayDescription;
+    return value;
+}
+
+} // namespace LoginTelemetryRecord
