@@ -87,6 +87,7 @@ const std::string hasReachability = "hasReachability";
 const std::string reachableMediaNodes = "reachableMediaNodes";
 } // namespace CommonCallMetricsTelemetryRecord
 
+// Values of "resourcePairingMode" and "resourceDevice" for room devices.
 const std::string SPLUNK_METRIC_RESOURCE_MANUAL_PAIRED = "MANUAL_PAIRED";
 const std::string SPLUNK_METRIC_RESOURCE_ULTRASONIC_PAIRED = "ULTRASONIC_PAIRED";
 const std::string SPLUNK_METRIC_RESOURCE_TELIQBOARD = "TELIQBOARD";

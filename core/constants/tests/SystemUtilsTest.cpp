@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -117,6 +119,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProtocolLinks,
         LinkCase{"NoSuffixKeepsCase", "/protocolUri/norvaneteliq://c?sip=Bob@X.org", "c", {{"sip", "Bob@X.org"}}},
         LinkCase{"NotPercentDecoded", "/protocolUri/norvaneteliq://c?sip=a%40b", "c", {{"sip", "a%40b"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Links and command lines come from outside; whatever their shape, what the
+// parsers return keeps the rules above.
+TEST(Parsers, KeepTheirRulesOnArbitraryInput)
+{
+    const std::vector<std::string> pieces = {"/protocolUri/", "norvaneteliq://", "://", "?", "&", "=", " /Start",
+        "%20/sTaRt", "sip", "a", "B", "/", "", "%", " "};
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 12);
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        for (int i = length(random); i > 0; --i) {
+            text += pieces[pick(random)];
+        }
+        if (const auto link = SystemUtils::parseProtocolUri(text)) {
+            EXPECT_EQ(link->command.find('?'), std::string::npos) << text;
+            for (const auto& [name, value] : link->parameters) {
+                EXPECT_FALSE(name.empty()) << text;
+                EXPECT_EQ(name.find_first_of("&="), std::string::npos) << text;
+                EXPECT_EQ(value.find_first_of("&=?"), std::string::npos) << text;
+            }
+        }
+
+        SystemUtils::CommandLineParser parser;
+        const char* argv[] = {"prog", text.c_str()};
+        const std::vector<int> taken = parser.parse(2, argv);
+        const bool isSwitch = !text.empty() && text[0] == '/' && std::count(text.begin(), text.end(), '=') == 1;
+        EXPECT_EQ(taken.size(), isSwitch ? 1u : 0u) << text;
+        EXPECT_EQ(parser.getArgs().size(), taken.size()) << text;
+    }
+}
 
 TEST(UpdateChannelRooms, FirstMembershipInTableOrderDecides)
 {
