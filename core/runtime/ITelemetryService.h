@@ -1,0 +1,59 @@
+// The telemetry operations the core runtime uses. The telemetry service
+// itself lives in a higher layer and implements this interface.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace model {
+
+enum TelemetryMetricCategory : int32_t {
+    NONE = 0,
+    BEHAVIORAL = 1,
+    OPERATIONAL = 2,
+    DIAGNOSTIC_EVENT = 3,
+};
+
+// A node of a telemetry event: typed values under text keys, in the order attached.
+class TelemetryEventNode {
+public:
+    using Value = std::variant<std::string, int>;
+    using Field = std::pair<std::string, Value>;
+
+    virtual ~TelemetryEventNode() = default;
+
+    void attachString(const std::string& key, const std::string& value) { fields_.emplace_back(key, value); }
+    void attachInteger(const std::string& key, int value) { fields_.emplace_back(key, value); }
+
+    const std::vector<Field>& fields() const { return fields_; }
+
+private:
+    std::vector<Field> fields_;
+};
+
+} // namespace model
+
+class ITelemetryService {
+public:
+    virtual ~ITelemetryService() = default;
+
+    virtual std::shared_ptr<model::TelemetryEventNode> createEmptyNode() = 0;
+    // One-shot event under a new identifier.
+    virtual void sendEvent(const std::shared_ptr<model::TelemetryEventNode>& node, const std::string& eventType,
+                           model::TelemetryMetricCategory category, bool sendNow, bool persistent, bool success,
+                           bool userFailed) = 0;
+    // Staged records: open, amend, close.
+    virtual void introduceEvent(const std::string& recordName, const std::string& recordId,
+                                const std::shared_ptr<model::TelemetryEventNode>& node, const std::string& eventType,
+                                model::TelemetryMetricCategory category) = 0;
+    virtual void updateInteger(const std::string& recordName, const std::string& recordId, const std::string& key,
+                               int value, bool flag) = 0;
+    virtual void updateDouble(const std::string& recordName, const std::string& recordId, const std::string& key,
+                              double value, bool flag) = 0;
+    virtual void markEventSubmittable(const std::string& recordName, const std::string& recordId, bool success,
+                                      bool userFailed, bool sendNow) = 0;
+};
