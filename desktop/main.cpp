@@ -1,5 +1,57 @@
 // Entry point of the Norvane Teliq desktop client.
+#include "core/runtime/FileUtils.h"
+#include "core/runtime/RootLogger.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+// Told when the logger lets go of its sinks at exit, which happens after the
+// shut-down line reached the log file.
+class ExitLatch : public teliq::Logger {
+public:
+    explicit ExitLatch(std::promise<void> released)
+        : released_(std::move(released))
+    {
+    }
+    ~ExitLatch() override { released_.set_value(); }
+    void logMessage(const std::string&, const teliq::LogComponents&) override { }
+
+private:
+    std::promise<void> released_;
+};
+
+// The log folder holds private lines: create it for the user alone.
+void makeLogFolder(const FileUtils& files, const std::string& folder)
+{
+    if (files.dirExists(folder))
+        return;
+    const auto parent = folder.substr(0, folder.rfind('/'));
+    files.mkdirIfNotExists(parent);
+    ::mkdir(folder.c_str(), 0700);
+}
+} // namespace
+
 int main()
 {
+    FileUtils files;
+    const auto folder = files.getLogDirectory();
+    makeLogFolder(files, folder);
+
+    auto* logger = teliq::RootLogger::sharedInstance();
+    // Standard output and error go to the capture file unless a test harness runs us.
+    const bool redirect = std::getenv("XCInjectBundleInto") == nullptr;
+    logger->configLogger(folder, 100, redirect, true);
+    TELIQ_LOG(Info, "Norvane Teliq started, logging to " + folder);
+
+    std::promise<void> released;
+    auto done = released.get_future();
+    logger->registerLogger(std::make_shared<ExitLatch>(std::move(released)));
+    logger->prepareExit();
+    // Bounded: a stuck disk must not keep the process from ending.
+    done.wait_for(std::chrono::seconds(5));
     return 0;
 }

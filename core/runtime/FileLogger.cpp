@@ -1,7 +1,7 @@
 #include "core/runtime/FileLogger.h"
 
-#include "core/runtime/FileUtils.h"
 #include "core/constants/SystemUtils.h"
+#include "core/runtime/FileUtils.h"
 #include "core/runtime/TeliqAssert.h"
 
 #include <cstdio>
@@ -43,7 +43,7 @@ const std::string& headerFirstText()
 } // namespace
 
 FileLogger::FileLogger(const std::string& folder, uint64_t count, std::shared_ptr<IFileUtils> fileUtils,
-                       bool redirectStdStreams, bool rotatePrevious)
+    bool redirectStdStreams, bool rotatePrevious)
 {
     if (!folder.empty()) {
         fileUtils->mkdir(folder);

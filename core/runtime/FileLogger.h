@@ -19,7 +19,7 @@ namespace teliq {
 class FileLogger : public Logger {
 public:
     FileLogger(const std::string& folder, uint64_t count, std::shared_ptr<IFileUtils> fileUtils,
-               bool redirectStdStreams, bool rotatePrevious);
+        bool redirectStdStreams, bool rotatePrevious);
 
     void logMessage(const std::string& line, const LogComponents& components) override;
 

@@ -120,9 +120,8 @@ std::vector<std::string> FileUtils::getFilesSortedByDate(const std::string& dire
         std::error_code timeError;
         entries.emplace_back(it->last_write_time(timeError), std::move(name));
     }
-    std::stable_sort(entries.begin(), entries.end(), [ascending](const auto& a, const auto& b) {
-        return ascending ? a.first < b.first : b.first < a.first;
-    });
+    std::stable_sort(entries.begin(), entries.end(),
+        [ascending](const auto& a, const auto& b) { return ascending ? a.first < b.first : b.first < a.first; });
     std::vector<std::string> names;
     names.reserve(entries.size());
     for (auto& entry : entries)

@@ -33,7 +33,7 @@ public:
     virtual std::string getPathToLaucherExe() const = 0;
     virtual std::string getLauncherLink() const = 0;
     virtual bool createShortcut(const std::string& target, const std::string& link, const std::string& description,
-                                const std::string& icon) const = 0;
+        const std::string& icon) const = 0;
     virtual std::string getUniqueDownloadPath(const std::string& folder, const std::string& fileName) const = 0;
     virtual std::string getExecutableDirectory() const = 0;
     virtual std::string getDictionaryDirectory() const = 0;
@@ -70,7 +70,7 @@ public:
     std::string getPathToLaucherExe() const override;
     std::string getLauncherLink() const override;
     bool createShortcut(const std::string& target, const std::string& link, const std::string& description,
-                        const std::string& icon) const override;
+        const std::string& icon) const override;
     std::string getUniqueDownloadPath(const std::string& folder, const std::string& fileName) const override;
     std::string getExecutableDirectory() const override;
     std::string getDictionaryDirectory() const override;

@@ -46,8 +46,7 @@ static_assert(sizeof(guid) == 16);
 
 } // namespace teliq
 
-template <>
-struct std::hash<teliq::guid> {
+template <> struct std::hash<teliq::guid> {
     size_t operator()(const teliq::guid& g) const noexcept
     {
         size_t h = 0;

@@ -7,10 +7,10 @@ namespace teliq::detail {
 void logExpiredHandle(const std::string& name)
 {
     auto* logger = RootLogger::sharedInstance();
-    logger->logMessage(std::string("Assertion failed: ") + "locked", RootLogger::Error, __LINE__, __FILE__,
-                       "get_shared");
-    logger->logMessage("Failed to lock a weak pointer of type: " + name, RootLogger::Error, __LINE__, __FILE__,
-                       "get_shared");
+    logger->logMessage(
+        std::string("Assertion failed: ") + "locked", RootLogger::Error, __LINE__, __FILE__, "get_shared");
+    logger->logMessage(
+        "Failed to lock a weak pointer of type: " + name, RootLogger::Error, __LINE__, __FILE__, "get_shared");
 }
 
 } // namespace teliq::detail

@@ -23,8 +23,7 @@ namespace detail {
 void logExpiredHandle(const std::string& name);
 } // namespace detail
 
-template <typename T>
-class handle {
+template <typename T> class handle {
 public:
     handle() = default;
     handle(const std::shared_ptr<T>& target)

@@ -40,9 +40,8 @@ std::function<void(const std::string&, int32_t, const std::string&, const std::s
 } // namespace overrideable
 
 namespace task::overrideable {
-std::function<void(const std::function<void()>&)> g_createTask = [](const std::function<void()>& function) {
-    teliq::task::defaultCreate(function);
-};
+std::function<void(const std::function<void()>&)> g_createTask
+    = [](const std::function<void()>& function) { teliq::task::defaultCreate(function); };
 } // namespace task::overrideable
 
 std::function<guid()> gGenerateGuidFunc = [] { return guid::defaultGenerateGuid(); };

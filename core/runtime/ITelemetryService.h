@@ -44,16 +44,20 @@ public:
     virtual std::shared_ptr<model::TelemetryEventNode> createEmptyNode() = 0;
     // One-shot event under a new identifier.
     virtual void sendEvent(const std::shared_ptr<model::TelemetryEventNode>& node, const std::string& eventType,
-                           model::TelemetryMetricCategory category, bool sendNow, bool persistent, bool success,
-                           bool userFailed) = 0;
+        model::TelemetryMetricCategory category, bool sendNow, bool persistent, bool success, bool userFailed)
+        = 0;
     // Staged records: open, amend, close.
     virtual void introduceEvent(const std::string& recordName, const std::string& recordId,
-                                const std::shared_ptr<model::TelemetryEventNode>& node, const std::string& eventType,
-                                model::TelemetryMetricCategory category) = 0;
-    virtual void updateInteger(const std::string& recordName, const std::string& recordId, const std::string& key,
-                               int value, bool flag) = 0;
-    virtual void updateDouble(const std::string& recordName, const std::string& recordId, const std::string& key,
-                              double value, bool flag) = 0;
-    virtual void markEventSubmittable(const std::string& recordName, const std::string& recordId, bool success,
-                                      bool userFailed, bool sendNow) = 0;
+        const std::shared_ptr<model::TelemetryEventNode>& node, const std::string& eventType,
+        model::TelemetryMetricCategory category)
+        = 0;
+    virtual void updateInteger(
+        const std::string& recordName, const std::string& recordId, const std::string& key, int value, bool flag)
+        = 0;
+    virtual void updateDouble(
+        const std::string& recordName, const std::string& recordId, const std::string& key, double value, bool flag)
+        = 0;
+    virtual void markEventSubmittable(
+        const std::string& recordName, const std::string& recordId, bool success, bool userFailed, bool sendNow)
+        = 0;
 };

@@ -51,8 +51,8 @@ std::string RootLogger::baseName(const std::string& file)
     return pos == std::string::npos ? file : file.substr(pos + 1);
 }
 
-std::string RootLogger::formatLine(const std::string& time, const std::string& level, const std::string& file,
-                                   int line, const std::string& function, const std::string& message)
+std::string RootLogger::formatLine(const std::string& time, const std::string& level, const std::string& file, int line,
+    const std::string& function, const std::string& message)
 {
     thread_local const std::string handle = threadHandleText();
     char number[16];
@@ -76,8 +76,8 @@ std::string RootLogger::formatLine(const std::string& time, const std::string& l
     return text;
 }
 
-void RootLogger::logMessage(const std::string& message, Level level, int line, const std::string& file,
-                            const std::string& function)
+void RootLogger::logMessage(
+    const std::string& message, Level level, int line, const std::string& file, const std::string& function)
 {
     if (level == Trace)
         return;
@@ -151,7 +151,7 @@ void RootLogger::setCanLogPii(bool allowed)
 {
     if (allowed) {
         logMessage("PRIVATE LOGGING ENABLED. This build may record private info in the log file", Debug, __LINE__,
-                   __FILE__, __func__);
+            __FILE__, __func__);
     }
     canLogPii_.store(allowed);
 }

@@ -50,8 +50,8 @@ public:
     // Created on first use and never destroyed.
     static RootLogger* sharedInstance();
 
-    void logMessage(const std::string& message, Level level, int line, const std::string& file,
-                    const std::string& function);
+    void logMessage(
+        const std::string& message, Level level, int line, const std::string& file, const std::string& function);
 
     // Creates and registers the file sink in the folder; see FileLogger.
     void configLogger(const std::string& folder, uint64_t count, bool redirectStdStreams, bool rotatePrevious);
@@ -71,8 +71,8 @@ public:
     const std::string& levelText(int32_t level) const;
 
     // The line as the logger writes it, for the given parts.
-    static std::string formatLine(const std::string& time, const std::string& level, const std::string& file,
-                                  int line, const std::string& function, const std::string& message);
+    static std::string formatLine(const std::string& time, const std::string& level, const std::string& file, int line,
+        const std::string& function, const std::string& message);
 
     // The base name of a source path: what follows the last "/" or "\".
     static std::string baseName(const std::string& file);
@@ -92,5 +92,5 @@ private:
 
 // Logs from the calling site: TELIQ_LOG(Info, "text").
 #define TELIQ_LOG(level, message)                                                                                      \
-    ::teliq::RootLogger::sharedInstance()->logMessage((message), ::teliq::RootLogger::level, __LINE__, __FILE__,       \
-                                                      __func__)
+    ::teliq::RootLogger::sharedInstance()->logMessage(                                                                 \
+        (message), ::teliq::RootLogger::level, __LINE__, __FILE__, __func__)

@@ -1,9 +1,9 @@
 #include "core/runtime/TeliqAssert.h"
 
+#include "core/constants/AssertTelemetryRecord.h"
 #include "core/runtime/Hooks.h"
 #include "core/runtime/ICoreFramework.h"
 #include "core/runtime/ITelemetryService.h"
-#include "core/constants/AssertTelemetryRecord.h"
 #include "core/runtime/RootLogger.h"
 #include "core/runtime/TimeUtils.h"
 
@@ -14,8 +14,8 @@
 
 bool TeliqAssertHolder::operator<(const TeliqAssertHolder& other) const
 {
-    return std::tie(expression, line, file, function) <
-           std::tie(other.expression, other.line, other.file, other.function);
+    return std::tie(expression, line, file, function)
+        < std::tie(other.expression, other.line, other.file, other.function);
 }
 
 std::shared_ptr<TeliqAssertHelper> TeliqAssertHelper::sharedInstance()
@@ -32,7 +32,7 @@ void TeliqAssertHelper::initializeInstance(teliq::handle<ICoreFramework> core)
 }
 
 void TeliqAssertHelper::sendTelemetryRecord(const std::string& expression, const std::string& message, int32_t line,
-                                            const std::string& file, const std::string& function)
+    const std::string& file, const std::string& function)
 {
     bool isNew = false;
     bool initialized = false;
@@ -56,16 +56,16 @@ void TeliqAssertHelper::sendTelemetryRecord(const std::string& expression, const
         if (!message.empty())
             node->attachString(AssertTelemetryRecord::message, message);
         node->attachString(AssertTelemetryRecord::codeId, codeId);
-        telemetry->sendEvent(node, AssertTelemetryRecord::eventType, model::TelemetryMetricCategory(0), false, true,
-                             true, false);
+        telemetry->sendEvent(
+            node, AssertTelemetryRecord::eventType, model::TelemetryMetricCategory(0), false, true, true, false);
     } catch (const teliq::expired_reference_exception& error) {
-        TELIQ_LOG(Error, std::string("Caught a expired_reference_exception while attempting to send telemetry: ") +
-                             error.what());
+        TELIQ_LOG(Error,
+            std::string("Caught a expired_reference_exception while attempting to send telemetry: ") + error.what());
     }
 }
 
 void defaultTeliqAssert(const std::string& file, int32_t line, const std::string& function,
-                        const std::string& expression, const std::string& message)
+    const std::string& expression, const std::string& message)
 {
     TeliqAssertHelper::sharedInstance()->sendTelemetryRecord(expression, message, line, file, function);
 }
@@ -113,8 +113,8 @@ int32_t defaultRand(int32_t minimum, int32_t maximum, bool randomSign)
     return value;
 }
 
-void reportAssertion(const std::string& file, int32_t line, const std::string& function,
-                     const std::string& expression, const std::string& message)
+void reportAssertion(const std::string& file, int32_t line, const std::string& function, const std::string& expression,
+    const std::string& message)
 {
     std::string text = "Assertion failed: " + expression;
     if (!message.empty())

@@ -30,7 +30,7 @@ public:
     void initializeInstance(teliq::handle<ICoreFramework> core);
 
     void sendTelemetryRecord(const std::string& expression, const std::string& message, int32_t line,
-                             const std::string& file, const std::string& function);
+        const std::string& file, const std::string& function);
 
     TeliqAssertHelper() = default;
 
@@ -43,7 +43,7 @@ private:
 
 // The default assertion hook.
 void defaultTeliqAssert(const std::string& file, int32_t line, const std::string& function,
-                        const std::string& expression, const std::string& message);
+    const std::string& expression, const std::string& message);
 
 namespace teliq {
 // Every random draw of the core goes through teliq::overrideable::g_randFunc.
@@ -53,8 +53,8 @@ int32_t defaultRand(int32_t minimum, int32_t maximum, bool randomSign);
 
 // Logs "Assertion failed: " with the expression (and the message when there is
 // one) at Error, then calls the assertion hook.
-void reportAssertion(const std::string& file, int32_t line, const std::string& function,
-                     const std::string& expression, const std::string& message);
+void reportAssertion(const std::string& file, int32_t line, const std::string& function, const std::string& expression,
+    const std::string& message);
 } // namespace teliq
 
 #define TELIQ_ASSERT(condition)                                                                                        \

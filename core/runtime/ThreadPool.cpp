@@ -110,10 +110,10 @@ void ThreadPool::doWork(std::shared_ptr<Shared> shared)
                 function();
             } catch (const std::exception& error) {
                 logPool(std::string("Encountered an exception while running a task: ") + error.what(),
-                        teliq::RootLogger::Error, __LINE__, __func__);
+                    teliq::RootLogger::Error, __LINE__, __func__);
             } catch (...) {
                 logPool("Encountered a generic exception while running a task", teliq::RootLogger::Error, __LINE__,
-                        __func__);
+                    __func__);
             }
             // Destroyed without the pool's lock.
             function = nullptr;
@@ -132,13 +132,13 @@ void ThreadPool::doWork(std::shared_ptr<Shared> shared)
 void ThreadPool::swapQueues(Shared& shared)
 {
     if (shared.state.load() != PROCESSING_INITIALISERS) {
-        logPool("Thread pool not in processing state, cannot swap queues.", teliq::RootLogger::Warn, __LINE__,
-                __func__);
+        logPool(
+            "Thread pool not in processing state, cannot swap queues.", teliq::RootLogger::Warn, __LINE__, __func__);
         return;
     }
     if (!shared.runQueue.empty()) {
         logPool("Initialiser task queued after setting initialised to true, delaying queue swap.",
-                teliq::RootLogger::Warn, __LINE__, __func__);
+            teliq::RootLogger::Warn, __LINE__, __func__);
         return;
     }
     std::swap(shared.runQueue, shared.deferredQueue);

@@ -1,5 +1,5 @@
-#include "core/constants/SystemUtils.h"
 #include "core/runtime/FileLogger.h"
+#include "core/constants/SystemUtils.h"
 #include "core/runtime/FileUtils.h"
 #include "core/runtime/Hooks.h"
 #include "core/runtime/tests/TestSupport.h"
@@ -43,7 +43,7 @@ bool exists(const std::string& path)
 
 unsigned mode(const std::string& path)
 {
-    struct stat info {};
+    struct stat info { };
     ::stat(path.c_str(), &info);
     return info.st_mode & 0777;
 }
@@ -213,7 +213,7 @@ TEST(FileLogger, LogNameParts)
     EXPECT_EQ(SystemUtils::getPartFileName(1), "current_log1.txt");
     EXPECT_EQ(SystemUtils::getTeliqLogParts(), (std::vector<std::string>{"current_log.txt", "current_log1.txt"}));
     EXPECT_EQ(SystemUtils::getLastRunTeliqLogParts(),
-              (std::vector<std::string>{"last_run_current_log.txt", "last_run_current_log1.txt"}));
+        (std::vector<std::string>{"last_run_current_log.txt", "last_run_current_log1.txt"}));
 }
 
 TEST(FileLogger, LogFileSwitchRenamesTheParts)
@@ -249,8 +249,8 @@ TEST(FileLogger, MediaLogKeepsOnlyMediaLines)
     TempDir dir;
     teliq::MediaLogger logger(dir / "calls", "conn_1");
     EXPECT_EQ(logger.path(), dir / "calls/conn_1.log");
-    const std::pair<std::string, bool> cases[] = {
-        {"Oxel", true}, {"ClientInfo", true}, {"oxel", false}, {"Oxel1", false}, {"Other", false}};
+    const std::pair<std::string, bool> cases[]
+        = {{"Oxel", true}, {"ClientInfo", true}, {"oxel", false}, {"Oxel1", false}, {"Other", false}};
     std::string expected;
     for (const auto& [file, kept] : cases) {
         logger.logMessage("line of " + file, componentsFor(file));
@@ -267,9 +267,10 @@ TEST(FileLogger, MediaLogThatCannotOpenAssertsAndStaysQuiet)
     writeFile(dir / "blocker", "a file where the folder should be");
     std::vector<std::string> expressions;
     const auto saved = teliq::overrideable::g_teliqAssertFunc;
-    teliq::overrideable::g_teliqAssertFunc = [&](const std::string&, int32_t, const std::string&,
-                                                 const std::string& expression,
-                                                 const std::string&) { expressions.push_back(expression); };
+    teliq::overrideable::g_teliqAssertFunc
+        = [&](const std::string&, int32_t, const std::string&, const std::string& expression, const std::string&) {
+              expressions.push_back(expression);
+          };
     teliq::MediaLogger logger(dir / "blocker", "conn_2");
     teliq::overrideable::g_teliqAssertFunc = saved;
     EXPECT_EQ(logger.path(), "");
@@ -288,7 +289,7 @@ TEST(FileLoggerChild, LogFileSwitch)
     const char* argv[] = {"prog", argument.c_str(), "/logFile=ignored.log"};
     SystemUtils::CommandLineParser::Instance().parse(3, argv);
     writeFile(std::string(childDir()) + "/names.txt",
-              SystemUtils::getPartFileName(0) + "|" + SystemUtils::getPartFileName(1));
+        SystemUtils::getPartFileName(0) + "|" + SystemUtils::getPartFileName(1));
 }
 
 TEST(FileLoggerChild, CaptureStandardStreams)

@@ -1,6 +1,6 @@
 #include "core/runtime/FileUtils.h"
-#include "core/runtime/Hooks.h"
 #include "core/runtime/Guid.h"
+#include "core/runtime/Hooks.h"
 #include "core/runtime/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -127,10 +127,10 @@ TEST(FileUtils, FolderAndFileOperations)
     EXPECT_FALSE(files.removeEmptyDir(dir.path()));
 
     ASSERT_TRUE(registered.drain());
-    EXPECT_EQ(registered.sink->linesWith("Error trying to remove file with name  ... " + dir / "absent" +
-                                         " with an error ")
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        registered.sink->linesWith("Error trying to remove file with name  ... " + dir / "absent" + " with an error ")
+            .size(),
+        1u);
     EXPECT_EQ(
         registered.sink->linesWith("Error trying to rename " + dir / "absent" + " to " + dir / "x" + " with an error ")
             .size(),

@@ -1,5 +1,5 @@
-#include "core/runtime/Hooks.h"
 #include "core/runtime/RootLogger.h"
+#include "core/runtime/Hooks.h"
 #include "core/runtime/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,10 @@ std::string ownHandle()
 // Fixes the clock so the time text is known.
 struct FixedClock {
     std::function<long()> saved = TimeUtils::overrideable::g_getNowFunc;
-    FixedClock() { TimeUtils::overrideable::g_getNowFunc = [] { return 1488360615042L; }; }
+    FixedClock()
+    {
+        TimeUtils::overrideable::g_getNowFunc = [] { return 1488360615042L; };
+    }
     ~FixedClock() { TimeUtils::overrideable::g_getNowFunc = saved; }
 };
 } // namespace
@@ -103,12 +106,11 @@ TEST(RootLogger, TraceNeverAndPrivateOnlyWhileAllowed)
     ASSERT_EQ(registered.sink->linesWith("private two").size(), 1u);
     EXPECT_NE(registered.sink->linesWith("private two")[0].find("<Private>"), std::string::npos);
     EXPECT_TRUE(registered.sink->linesWith("private three").empty());
-    const auto notice =
-        registered.sink->linesWith("<Debug>");
+    const auto notice = registered.sink->linesWith("<Debug>");
     bool sawNotice = false;
     for (const auto& line : notice)
-        sawNotice |= line.find("PRIVATE LOGGING ENABLED. This build may record private info in the log file") !=
-                     std::string::npos;
+        sawNotice |= line.find("PRIVATE LOGGING ENABLED. This build may record private info in the log file")
+            != std::string::npos;
     EXPECT_TRUE(sawNotice);
 }
 

@@ -1,6 +1,6 @@
+#include "core/runtime/Task.h"
 #include "core/runtime/DBThreadPool.h"
 #include "core/runtime/Hooks.h"
-#include "core/runtime/Task.h"
 #include "core/runtime/tests/TestSupport.h"
 
 #include <gtest/gtest.h>

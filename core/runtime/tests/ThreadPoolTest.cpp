@@ -1,6 +1,6 @@
+#include "core/runtime/ThreadPool.h"
 #include "core/runtime/DBThreadPool.h"
 #include "core/runtime/Hooks.h"
-#include "core/runtime/ThreadPool.h"
 #include "core/runtime/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -230,15 +230,17 @@ TEST(DBThreadPool, InitialisersRunFirstAndDeferredFollowInOrder)
     pool->stop();
     pool->setInitialised(); // after stop: silent
     ASSERT_TRUE(registered.drain());
-    EXPECT_EQ(registered.sink->linesWith("Task created while thread pool is initialising, adding the task to the "
-                                         "deferred queue.")
+    EXPECT_EQ(registered.sink
+                  ->linesWith("Task created while thread pool is initialising, adding the task to the "
+                              "deferred queue.")
                   .size(),
-              2u);
+        2u);
     EXPECT_EQ(registered.sink->linesWith("ThreadPool already initialised").size(), 1u);
-    EXPECT_EQ(registered.sink->linesWith("Added an initialiser task after indicating initialisation was finished.  "
-                                         "Cannot use initialiser queue, queueing on normal queue.")
+    EXPECT_EQ(registered.sink
+                  ->linesWith("Added an initialiser task after indicating initialisation was finished.  "
+                              "Cannot use initialiser queue, queueing on normal queue.")
                   .size(),
-              1u);
+        1u);
 }
 
 TEST(DBThreadPool, SetInitialisedFromOutsideWakesAnIdleWorker)
