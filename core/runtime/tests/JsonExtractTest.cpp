@@ -1,4 +1,7 @@
 #include "core/runtime/AdapterExtractUtilities.h"
+#include "core/runtime/Guid.h"
+#include "core/runtime/JsonUtils.h"
+#include "core/runtime/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +164,76 @@ TEST(JsonExtract, Times)
         EXPECT_EQ(X::extractTime(json, "t", out), c.ok) << c.member;
         EXPECT_EQ(out, c.out) << c.member;
     }
+}
+
+TEST(JsonExtract, Guids)
+{
+    const auto json = object(R"({"id":"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9","bad":"not-a-guid","n":7})");
+    teliq::guid id;
+    EXPECT_TRUE(X::extract(json, "id", id));
+    EXPECT_EQ(id, std::string("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"));
+    EXPECT_TRUE(X::extract(json, "bad", id));
+    EXPECT_TRUE(id.isNull());
+    id = teliq::guid("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9");
+    EXPECT_FALSE(X::extract(json, "n", id));
+    EXPECT_FALSE(X::extract(json, "missing", id));
+    EXPECT_FALSE(id.isNull());
+}
+
+TEST(JsonExtract, ObjectTypes)
+{
+    teliq::test::RegisteredSink log;
+    struct Case {
+        const char* json;
+        transport::ObjectType type;
+        const char* logged; // nullptr: no line
+    } cases[] = {
+        {R"({"objectType":"conversation"})", transport::CONVERSATION, nullptr},
+        {R"({"objectType":"activity"})", transport::ACTIVITY, nullptr},
+        {R"({"objectType":"person"})", transport::PERSON, nullptr},
+        {R"({"objectType":"content"})", transport::CONTENT, nullptr},
+        {R"({"objectType":"comment"})", transport::COMMENT, nullptr},
+        {R"({"objectType":"vantorSessionSummary"})", transport::VANTOR_SESSION_SUMMARY, nullptr},
+        {R"({"objectType":"team"})", transport::TEAM, nullptr},
+        {R"({"objectType":"imageURI"})", transport::IMAGE_URI, nullptr},
+        {R"({"objectType":"event"})", transport::EVENT, nullptr},
+        {R"({"objectType":"teamRoomStatus"})", transport::TEAM_ROOM_STATUS, nullptr},
+        {R"({"objectType":"Team"})", transport::NONE, "Unrecognised objectType in activity.object:Team"},
+        {R"({"objectType":5})", transport::NONE, "Unrecognised objectType in activity.object:"},
+        {R"({"other":1})", transport::NONE, "Unrecognised objectType in activity.object:"},
+    };
+    for (const auto& c : cases) {
+        transport::ObjectType type = transport::EVENT;
+        EXPECT_EQ(X::extract(object(c.json), type), c.type != transport::NONE) << c.json;
+        EXPECT_EQ(type, c.type) << c.json;
+    }
+    ASSERT_TRUE(log.drain());
+    const auto lines = log.sink->linesWith("Unrecognised objectType");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("<Debug>"), std::string::npos);
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 5), ":Team");
+    EXPECT_EQ(lines[1].back(), ':');
+}
+
+TEST(JsonUtils, MakeJson)
+{
+    using JsonUtils::make_json;
+    const teliq::guid id("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9");
+
+    EXPECT_EQ(make_json(std::make_pair("a", std::string("x"))).serialize(), R"({"a":"x"})");
+    EXPECT_EQ(make_json(std::make_pair("n", "1"), std::make_pair("n", "2")).serialize(), R"({"n":"1"})");
+    EXPECT_EQ(make_json(std::make_pair("b", true), std::make_pair("a", "t")).serialize(), R"({"a":"t","b":true})");
+    EXPECT_EQ(make_json(std::make_pair("id", id)).serialize(), R"({"id":"0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"})");
+    EXPECT_EQ(
+        make_json(std::make_pair(std::string("k"), 5ul), std::make_pair("big", 18446744073709551615ul)).serialize(),
+        R"({"big":18446744073709551615,"k":5})");
+
+    const auto inner = make_json(std::make_pair("x", 1ul));
+    const auto nested = make_json(std::make_pair("inner", inner), std::make_pair("list", web::json::value::array()));
+    EXPECT_EQ(nested.serialize(), R"({"inner":{"x":1},"list":[]})");
+    EXPECT_TRUE(nested.at("inner").at("x").as_number().is_int64());
+
+    EXPECT_EQ(JsonUtils::make_json_value("a\"b").serialize(), R"("a\"b")");
 }
 
 } // namespace
