@@ -1,0 +1,250 @@
+// Writes: batch inserts, batch deletes, deletes with a ready where text and
+// the retention delete of messages.
+#include "core/store/DBWrapper.h"
+
+#include "core/runtime/Guid.h"
+#include "core/store/DBLog_p.h"
+#include "core/store/DBWhereQuery.h"
+#include "core/store/DBWrapperException.h"
+#include "core/store/SQLiteHooks.h"
+#include "core/store/ScopedTransaction.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace DatabaseWrapper {
+namespace {
+
+// Rows after the first are bound by position, so each must name the first
+// row's columns in the same order; anything else would write values into the
+// wrong columns or keep the previous row's values.
+bool rowsMatchFirst(const IDBWrapper::Rows& rows)
+{
+    const auto& first = rows.front();
+    for (const auto& row : rows) {
+        if (row.size() != first.size())
+            return false;
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (row[i].first != first[i].first)
+                return false;
+        }
+    }
+    return true;
+}
+
+size_t parameterCount(const DBType& value, DBOperatorType operatorType)
+{
+    const bool list = value.kind == DBType::TextList || value.kind == DBType::GuidList;
+    return operatorType == In && list ? value.stringListValue.size() : 1;
+}
+
+// Every group supplies values for the first group's where text.
+bool groupsMatchFirst(const IDBWrapper::WhereGroups& groups)
+{
+    const auto& first = groups.front();
+    for (const auto& group : groups) {
+        if (group.size() != first.size())
+            return false;
+        for (size_t i = 0; i < group.size(); ++i) {
+            const auto& [column, value, operatorType] = group[i];
+            const auto& [firstColumn, firstValue, firstOperator] = first[i];
+            if (column != firstColumn || operatorType != firstOperator
+                || parameterCount(value, operatorType) != parameterCount(firstValue, firstOperator))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void DBWrapper::insertIntoDatabase(const std::string& table, Rows rows, bool omitIdColumn, std::function<void()> onDone,
+    TASK_URGENCY urgency, bool useTransaction)
+{
+    std::weak_ptr<DBWrapper> weakSelf = shared_from_this();
+    createDatabaseTask(
+        "insertIntoDatabase::" + table,
+        [weakSelf, table, rows = std::move(rows), omitIdColumn, onDone = std::move(onDone), useTransaction]() {
+            auto self = weakSelf.lock();
+            if (!self)
+                return;
+            static_cast<IDBWrapper*>(self.get())->_insertIntoDatabase(table, rows, omitIdColumn, useTransaction);
+            if (onDone)
+                self->createResultTask(onDone);
+        },
+        urgency, static_cast<TaskTypes>(0));
+}
+
+bool DBWrapper::_insertIntoDatabase(const std::string& table, const Rows& rows, bool omitIdColumn, bool useTransaction)
+{
+    if (!checkPreConditions())
+        return false;
+    if (rows.empty()) {
+        DBASSERT_FAILED("!arguments.empty()", "");
+        DBLOG(Warn, "Ignoring insert operation due to empty argument for table " << table);
+        return false;
+    }
+    if (!rowsMatchFirst(rows)) {
+        DBLOG(Warn, "Ignoring insert operation: rows differ from the first row's columns for table " << table);
+        return false;
+    }
+    ScopedDBOperationTimer timer(250, {"Insertion into", table, "with", std::to_string(rows.size()), "arguments"});
+    ++performanceCounters.inserts;
+
+    std::string columns = omitIdColumn ? "(" : "(_id,";
+    std::string values = omitIdColumn ? "VALUES(" : "VALUES (NULL, ";
+    const auto& first = rows.front();
+    for (size_t i = 0; i < first.size(); ++i) {
+        if (i > 0) {
+            columns += ",";
+            values += ",";
+        }
+        columns += first[i].first;
+        values += "?" + std::to_string(i + 1);
+    }
+    columns += ")";
+    values += ")";
+    const std::string sql = insertOrReplaceInto + " " + table + " " + columns + " " + values;
+
+    sqlite3_stmt* statement = nullptr;
+    try {
+        ScopedTransaction transaction(
+            this, std::vector<std::string>{"_insertIntoDatabase", table}, useTransaction && rows.size() > 1);
+        try {
+            throwIfError(sqlite3_prepare_v2(database, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr),
+                "Issue with preparing DB statement for InsertIntoDatabase for table ", table);
+            for (const auto& row : rows) {
+                uint32_t counter = 1;
+                for (const auto& pair : row)
+                    bindDBType(statement, pair.second, counter, "InsertIntoDatabase", table);
+                throwIfError(sqlite3_step(statement), "Issue with step within InsertIntoDatabase", table);
+                throwIfError(sqlite3_reset(statement), "Issue with reset statement within InsertIntoDatabase", table);
+            }
+            sqlite3_stmt* done = statement;
+            statement = nullptr;
+            throwIfError(sqlite3_finalize(done), "Issue with finalize within InsertIntoDatabase", table);
+        } catch (...) {
+            sqlite3_finalize(statement);
+            statement = nullptr;
+            throw;
+        }
+        transaction.success = true;
+    } catch (const DBWrapperException& exception) {
+        DBLOG(Warn, "SQL error happened during insert, " << exception.getLoggableError());
+        handleDBFailures(SQLiteOperation::INSERT, exception.code, table);
+        return false;
+    } catch (const std::exception& exception) {
+        DBLOG(Warn, "Could not insert image into database: " << exception.what());
+        return false;
+    }
+    return true;
+}
+
+void DBWrapper::deleteFromDatabase(
+    const std::string& table, WhereGroups whereGroups, std::function<void()> onDone, bool useTransaction)
+{
+    std::weak_ptr<DBWrapper> weakSelf = shared_from_this();
+    createDatabaseTask(
+        "deleteFromDatabase::" + table,
+        [weakSelf, table, whereGroups = std::move(whereGroups), onDone = std::move(onDone), useTransaction]() {
+            auto self = weakSelf.lock();
+            if (!self)
+                return;
+            static_cast<IDBWrapper*>(self.get())->_deleteFromDatabase(table, whereGroups, useTransaction);
+            // On the database thread, by design: the callback must not wait for this connection.
+            if (onDone)
+                onDone();
+        },
+        NORMAL, static_cast<TaskTypes>(0));
+}
+
+bool DBWrapper::_deleteFromDatabase(const std::string& table, const WhereGroups& whereGroups, bool useTransaction)
+{
+    if (!checkPreConditions())
+        return false;
+    if (whereGroups.empty()) {
+        DBASSERT_FAILED("!arguments.empty()", "");
+        return false;
+    }
+    if (!groupsMatchFirst(whereGroups)) {
+        DBLOG(Warn, "Ignoring delete operation: where groups differ from the first group for table " << table);
+        return false;
+    }
+    ++performanceCounters.deletes;
+    const std::string sql = deleteFrom + " " + table + createWhereString(whereGroups.front());
+
+    sqlite3_stmt* statement = nullptr;
+    try {
+        ScopedTransaction transaction(this, "_deleteFromDatabase", useTransaction && whereGroups.size() > 1);
+        try {
+            throwIfError(sqlite3_prepare_v2(database, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr),
+                "Issue with preparing DB statement for DeleteFromDatabase for table ", table);
+            for (const auto& group : whereGroups) {
+                uint32_t counter = 1;
+                for (const auto& tuple : group)
+                    bindDBType(statement, tuple, counter, "DeleteFromDatabase", table);
+                throwIfError(sqlite3_step(statement), "Issue with step within deleteFromDatabase", table);
+                throwIfError(sqlite3_reset(statement), "Issue with reset statement within deleteFromDatabase", table);
+            }
+            sqlite3_stmt* done = statement;
+            statement = nullptr;
+            throwIfError(sqlite3_finalize(done), "Issue with finalize within deleteFromDatabase", table);
+        } catch (...) {
+            sqlite3_finalize(statement);
+            statement = nullptr;
+            throw;
+        }
+        transaction.success = true;
+    } catch (const DBWrapperException& exception) {
+        DBLOG(Warn, "SQL error happened during delete, " << exception.getLoggableError());
+        handleDBFailures(SQLiteOperation::DELETE, exception.code, table);
+        return false;
+    }
+    return true;
+}
+
+bool DBWrapper::deleteFromDatabase(const std::string& table, const std::string& whereText, bool useTransaction)
+{
+    if (!checkPreConditions())
+        return false;
+    ++performanceCounters.deletes;
+    const std::string sql = deleteFrom + " " + table + whereText;
+    try {
+        ScopedTransaction transaction(this, std::vector<std::string>{"deleteFromDatabase", table}, useTransaction);
+        addSqlStatementForExecution(table, sql);
+        transaction.success = true;
+    } catch (const DBWrapperException& exception) {
+        DBLOG(Warn, "SQL error happened during delete, " << exception.getLoggableError());
+        handleDBFailures(SQLiteOperation::DELETE, exception.code, table);
+        return false;
+    }
+    return true;
+}
+
+bool DBWrapper::deleteDataPastRetentionDate(
+    const std::vector<teliq::guid>& conversationIds, const std::string& table, const long& cutoffTime)
+{
+    // The handle belongs to the database thread; refuse like every other write.
+    if (!checkPreConditions())
+        return false;
+    std::string sql = deleteFrom + " " + table + " WHERE CONVERSATION_ID IN( ";
+    for (size_t i = 0; i < conversationIds.size(); ++i) {
+        if (i > 0)
+            sql += ", ";
+        sql += DBWhereCondition::quote(conversationIds[i].toTeliqString());
+    }
+    sql += ") AND " + table + ".MESSAGE_PUBLISHED_TIME < " + std::to_string(static_cast<int64_t>(cutoffTime));
+    try {
+        ScopedTransaction transaction(this, std::vector<std::string>{"deleteDataPastRetentionDate", table}, true);
+        addSqlStatementForExecution(table, sql);
+        transaction.success = true;
+    } catch (const DBWrapperException& exception) {
+        DBLOG(Warn, "SQL error happened during delete, " << exception.getLoggableError());
+        handleDBFailures(SQLiteOperation::DELETE, exception.code, table);
+        return false;
+    }
+    return true;
+}
+
+} // namespace DatabaseWrapper

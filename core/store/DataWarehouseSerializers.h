@@ -1,0 +1,20 @@
+// JSON form of the vector clocks that the local store keeps with each room.
+#pragma once
+
+#include <cpprest/json.h>
+
+namespace VectorClock {
+struct Clock;
+}
+
+namespace DataWarehouseSerializers {
+
+// {"sourceClockName": text, "counters": [{"name": text, "value": number}, ...]}
+web::json::value toJson(const VectorClock::Clock& clock);
+
+// Reads the form toJson writes; also accepts the clock's text form
+// ("source name:value ...") in "sourceClockName". Never fails: malformed
+// parts give empty names, zero values or skipped pieces.
+VectorClock::Clock toVectorClock(const web::json::value& json);
+
+} // namespace DataWarehouseSerializers

@@ -1,0 +1,87 @@
+#include "core/store/ScopedTransaction.h"
+
+#include "core/store/DBLog_p.h"
+#include "core/store/IDBWrapper.h"
+
+#include <chrono>
+
+namespace DatabaseWrapper {
+namespace {
+
+int64_t nowMs()
+{
+    return detail::nowUTC();
+}
+
+std::string joined(const std::vector<std::string>& parts, const std::string& separator)
+{
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            text += separator;
+        text += parts[i];
+    }
+    return text;
+}
+
+} // namespace
+
+ScopedTransaction::ScopedTransaction(IDBWrapper* wrapper, const std::vector<std::string>& names, bool enabled)
+    : wrapper(wrapper)
+    , enabled(enabled)
+    , name(enabled ? joined(names, "::") : std::string())
+{
+    if (enabled) {
+        wrapper->startTransaction();
+        startTimeMs = nowMs();
+    }
+}
+
+ScopedTransaction::ScopedTransaction(IDBWrapper* wrapper, const std::string& name, bool enabled)
+    : wrapper(wrapper)
+    , enabled(enabled)
+    , name(name)
+{
+    if (enabled) {
+        wrapper->startTransaction();
+        startTimeMs = nowMs();
+    }
+}
+
+ScopedTransaction::~ScopedTransaction()
+{
+    if (!enabled)
+        return;
+    try {
+        const int64_t elapsed = nowMs() - startTimeMs;
+        if (success) {
+            wrapper->commitTransaction();
+            if (elapsed >= 251)
+                DBLOG(Warn, "Transaction: " << name << " took " << elapsed << " ms");
+        } else {
+            wrapper->rollbackTransaction();
+            DBLOG(Warn, "Transaction: " << name << " was rolled back. Time taken: " << elapsed << " ms");
+        }
+    } catch (...) {
+        // A destructor never throws; the transaction operations log their own failures.
+    }
+}
+
+ScopedDBOperationTimer::ScopedDBOperationTimer(int64_t thresholdMs, const std::vector<std::string>& labels)
+    : thresholdMs(thresholdMs)
+    , startTimeMs(nowMs())
+    , name(joined(labels, " "))
+{
+}
+
+ScopedDBOperationTimer::~ScopedDBOperationTimer()
+{
+    try {
+        const int64_t elapsed = nowMs() - startTimeMs;
+        if (elapsed > thresholdMs)
+            DBLOG(Warn, name << " took " << elapsed << " ms");
+    } catch (...) {
+    }
+}
+
+} // namespace DatabaseWrapper

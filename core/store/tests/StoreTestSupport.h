@@ -1,0 +1,141 @@
+// Helpers of the store tests: temporary folders, a recording error tracker,
+// counted assertions and bounded waits for work on a database thread.
+#pragma once
+
+#include "core/runtime/Hooks.h"
+#include "core/store/IDBWrapper.h"
+#include "core/store/IDatabaseErrorTracker.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace storetest {
+
+constexpr auto kWait = std::chrono::seconds(20);
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::random_device random;
+        path_ = std::filesystem::temp_directory_path()
+            / ("teliq-store-" + std::to_string(random()) + "-" + std::to_string(random()));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct TrackedError {
+    std::string operation;
+    int code;
+    std::string table;
+    long long dbSize;
+    long long journalSize;
+};
+
+// Shares its list with the test, which keeps a reference after the
+// connection has taken ownership of the tracker.
+class RecordingTracker : public IDatabaseErrorTracker {
+public:
+    struct Log {
+        std::mutex mutex;
+        std::vector<TrackedError> errors;
+
+        std::vector<TrackedError> snapshot()
+        {
+            std::lock_guard lock(mutex);
+            return errors;
+        }
+    };
+
+    explicit RecordingTracker(std::shared_ptr<Log> log)
+        : log_(std::move(log))
+    {
+    }
+
+    void addError(const std::string& operation, int errorCode, const std::string& tableName, long long dbSizeBytes,
+        long long journalSizeBytes) override
+    {
+        std::lock_guard lock(log_->mutex);
+        log_->errors.push_back({operation, errorCode, tableName, dbSizeBytes, journalSizeBytes});
+    }
+
+private:
+    std::shared_ptr<Log> log_;
+};
+
+// Counts failed assertions while it lives.
+class AssertRecorder {
+public:
+    AssertRecorder()
+        : saved_(teliq::overrideable::g_teliqAssertFunc)
+    {
+        teliq::overrideable::g_teliqAssertFunc = [this](const std::string&, int32_t, const std::string&,
+                                                     const std::string& expression, const std::string& message) {
+            std::lock_guard lock(mutex_);
+            expressions_.push_back(message.empty() ? expression : expression + " / " + message);
+        };
+    }
+    ~AssertRecorder() { teliq::overrideable::g_teliqAssertFunc = saved_; }
+
+    std::vector<std::string> expressions()
+    {
+        std::lock_guard lock(mutex_);
+        return expressions_;
+    }
+
+private:
+    std::function<void(const std::string&, int32_t, const std::string&, const std::string&, const std::string&)> saved_;
+    std::mutex mutex_;
+    std::vector<std::string> expressions_;
+};
+
+// Runs `work` as a task of the connection and waits (bounded) for its result.
+template <typename Work> auto onDatabase(DatabaseWrapper::IDBWrapper& db, Work work) -> decltype(work())
+{
+    using Result = decltype(work());
+    auto promise = std::make_shared<std::promise<Result>>();
+    auto future = promise->get_future();
+    db.createDatabaseTask(
+        "test",
+        [promise, work]() mutable {
+            try {
+                if constexpr (std::is_void_v<Result>) {
+                    work();
+                    promise->set_value();
+                } else {
+                    promise->set_value(work());
+                }
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        },
+        NORMAL, GENERAL_TASK);
+    if (future.wait_for(kWait) != std::future_status::ready)
+        throw std::runtime_error("database task did not finish in time");
+    return future.get();
+}
+
+// Waits (bounded) for every task queued so far on the connection.
+inline void drain(DatabaseWrapper::IDBWrapper& db)
+{
+    onDatabase(db, [] {});
+}
+
+} // namespace storetest
