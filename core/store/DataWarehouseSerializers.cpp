@@ -72,7 +72,7 @@ web::json::value toJson(const VectorClock::Clock& clock)
     for (size_t i = 0; i < clock.counters.size(); ++i) {
         auto counter = web::json::value::object();
         counter["name"] = web::json::value::string(clock.counters[i].name);
-        counter["value"] = web::json::value::number(static_cast<uint64_t>(clock.counters[i].counter));
+        counter["value"] = web::json::value::number(static_cast<uint64_t>(clock.counters[i].value));
         counters[i] = counter;
     }
     json["counters"] = counters;

@@ -8,7 +8,7 @@
 
 namespace {
 
-VectorClock::Clock clockOf(std::string source, std::vector<VectorClock::Value> counters)
+VectorClock::Clock clockOf(std::string source, std::vector<VectorClock::Counter> counters)
 {
     VectorClock::Clock clock;
     clock.sourceClockName = std::move(source);
@@ -20,7 +20,7 @@ std::string describe(const VectorClock::Clock& clock)
 {
     std::string text = "[" + clock.sourceClockName + "]";
     for (const auto& counter : clock.counters)
-        text += " " + counter.name + "=" + std::to_string(counter.counter);
+        text += " " + counter.name + "=" + std::to_string(counter.value);
     return text;
 }
 
