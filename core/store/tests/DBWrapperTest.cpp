@@ -208,7 +208,11 @@ TEST_F(DBWrapperTest, OrdinaryTasksWaitForInitialisersAndUrgentTasksGoFirst)
     db->createInitialiserDatabaseTask("init", record("init-1"), NORMAL, GENERAL_TASK);
     db->createTables({keyValueSchema()}, {});
     db->createInitialiserDatabaseTask("init", record("init-2"), NORMAL, GENERAL_TASK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Once the last initialiser has run, the ordinary tasks are still held back.
+    std::promise<void> initialised;
+    db->createInitialiserDatabaseTask(
+        "init", [&] { initialised.set_value(); }, NORMAL, GENERAL_TASK);
+    ASSERT_EQ(initialised.get_future().wait_for(storetest::kWait), std::future_status::ready);
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(order, (std::vector<std::string>{"init-1", "init-2"}));
@@ -234,7 +238,7 @@ TEST_F(DBWrapperTest, OrdinaryTasksWaitForInitialisersAndUrgentTasksGoFirst)
     EXPECT_FALSE(db->hasTasks());
 
     const auto counters = db->getPerformanceCounters();
-    EXPECT_EQ(counters.tasksCreated.load(), 10u);
+    EXPECT_EQ(counters.tasksCreated.load(), 11u);
     EXPECT_TRUE(counters.tasksByName.empty());
     close(db);
 }
