@@ -1,0 +1,180 @@
+#include "core/runtime/TimerManager.h"
+
+#include "core/runtime/RootLogger.h"
+#include "core/runtime/TeliqAssert.h"
+
+#include <exception>
+#include <pplx/pplxtasks.h>
+#include <system_error>
+
+namespace teliq {
+
+TimerImpl::TimerImpl(uint64_t id, std::weak_ptr<ITimerManager> manager)
+    : id_(id)
+    , manager_(std::move(manager))
+{
+}
+
+std::unique_ptr<TimerImpl> TimerImpl::buildTimer(uint64_t id, std::weak_ptr<ITimerManager> manager)
+{
+    return std::unique_ptr<TimerImpl>(new TimerImpl(id, std::move(manager)));
+}
+
+TimerImpl::~TimerImpl()
+{
+    if (auto manager = manager_.lock())
+        manager->destroy(id_);
+}
+
+} // namespace teliq
+
+namespace {
+void runTimerCallback(const std::function<void()>& callback)
+{
+    try {
+        callback();
+    } catch (const std::exception& error) {
+        teliq::reportAssertion(__FILE__, __LINE__, __func__, "false", error.what());
+    } catch (...) {
+        // Must not escape into the scheduler, which would end the process.
+        TELIQ_LOG(Error, "Timer callback threw an exception of unknown type");
+    }
+}
+} // namespace
+
+TimerManager::TimerManager()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+        thread_ = std::thread(&TimerManager::threadStart, this);
+    } catch (const std::system_error& error) {
+        throw std::system_error(error.code(), "thread constructor failed");
+    }
+}
+
+TimerManager::~TimerManager()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        condition_.notify_all();
+    }
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
+    }
+    schedule_.clear();
+    timers_.clear();
+}
+
+uint64_t TimerManager::registerTimer(TimerInstance instance)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint64_t id = nextId_++;
+    instance.id = id;
+    auto [it, inserted] = timers_.emplace(id, std::move(instance));
+    (void)inserted;
+    schedule_.insert(&it->second);
+    condition_.notify_all();
+    return id;
+}
+
+uint64_t TimerManager::create(uint64_t delayMs, uint64_t periodMs, const std::function<void()>& callback)
+{
+    return create(delayMs, periodMs, std::function<void()>(callback));
+}
+
+uint64_t TimerManager::create(uint64_t delayMs, uint64_t periodMs, std::function<void()>&& callback)
+{
+    TimerInstance instance;
+    instance.nextActive = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+    instance.periodMs = periodMs;
+    instance.callback = std::move(callback);
+    return registerTimer(std::move(instance));
+}
+
+std::unique_ptr<teliq::TimerImpl> TimerManager::createTimer(
+    uint64_t delayMs, uint64_t periodMs, const std::function<void()>& callback)
+{
+    return createTimer(delayMs, periodMs, std::function<void()>(callback));
+}
+
+std::unique_ptr<teliq::TimerImpl> TimerManager::createTimer(
+    uint64_t delayMs, uint64_t periodMs, std::function<void()>&& callback)
+{
+    ITimerManager& self = *this;
+    const uint64_t id = self.create(delayMs, periodMs, std::move(callback));
+    // Throws std::bad_weak_ptr when no shared pointer owns this manager.
+    std::weak_ptr<ITimerManager> manager = std::shared_ptr<ITimerManager>(weak_from_this());
+    return teliq::TimerImpl::buildTimer(id, manager);
+}
+
+std::unique_ptr<teliq::TimerImpl> TimerManager::createOneShotTimer(
+    uint64_t delayMs, const std::function<void()>& callback)
+{
+    return createTimer(delayMs, 0, callback);
+}
+
+std::unique_ptr<teliq::TimerImpl> TimerManager::createOneShotTimer(uint64_t delayMs, std::function<void()>&& callback)
+{
+    return createTimer(delayMs, 0, std::move(callback));
+}
+
+bool TimerManager::destroy(uint64_t id)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = timers_.find(id);
+    if (it == timers_.end())
+        return false;
+    it->second.destroyed = true;
+    condition_.notify_all();
+    return true;
+}
+
+bool TimerManager::exists(uint64_t id)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timers_.count(id) != 0;
+}
+
+void TimerManager::threadStart()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (stop_)
+            return;
+        if (schedule_.empty()) {
+            condition_.wait(lock);
+            continue;
+        }
+        TimerInstance* timer = *schedule_.begin();
+        if (std::chrono::steady_clock::now() < timer->nextActive) {
+            condition_.wait_until(lock, timer->nextActive);
+            continue;
+        }
+        schedule_.erase(schedule_.begin());
+        if (!timer->destroyed) {
+            auto callback = timer->callback;
+            lock.unlock();
+            pplx::task_options options(pplx::get_ambient_scheduler());
+            pplx::create_task([callback = std::move(callback)] { runTimerCallback(callback); }, options);
+            lock.lock();
+        }
+        if (stop_)
+            return;
+        // The timer may have been destroyed while the lock was released.
+        if (!timer->destroyed && static_cast<int64_t>(timer->periodMs) >= 1) {
+            const auto period = std::chrono::milliseconds(timer->periodMs);
+            const auto now = std::chrono::steady_clock::now();
+            timer->nextActive += period;
+            // Missed periods are skipped, not fired in a burst.
+            if (timer->nextActive < now)
+                timer->nextActive = now + period;
+            schedule_.insert(timer);
+        } else {
+            timers_.erase(timer->id);
+        }
+    }
+}

@@ -1,0 +1,262 @@
+#include "core/runtime/TimerManager.h"
+#include "core/runtime/Hooks.h"
+#include "core/runtime/TimedCallback.h"
+#include "core/runtime/tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <pplx/pplxtasks.h>
+
+using teliq::test::Gate;
+using teliq::test::waitUntil;
+
+namespace {
+// Runs the scheduler's tasks one at a time on its own thread, in the order
+// they were started, so the order of firings can be seen.
+class SerialScheduler : public pplx::scheduler_interface {
+public:
+    SerialScheduler()
+        : thread_([this] { run(); })
+    {
+    }
+    ~SerialScheduler()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+            condition_.notify_all();
+        }
+        thread_.join();
+    }
+    void schedule(pplx::TaskProc_t proc, void* param) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.emplace_back(proc, param);
+        condition_.notify_all();
+    }
+    std::thread::id threadId() const { return thread_.get_id(); }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            condition_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (queue_.empty())
+                return;
+            auto [proc, param] = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            proc(param);
+            lock.lock();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    std::deque<std::pair<pplx::TaskProc_t, void*>> queue_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// The library lets its ambient scheduler be chosen once, before first use,
+// so this program's scheduler tasks all run on the serial one.
+const std::shared_ptr<SerialScheduler> serialScheduler = [] {
+    auto scheduler = std::make_shared<SerialScheduler>();
+    pplx::set_ambient_scheduler(scheduler);
+    return scheduler;
+}();
+
+// Waits until every scheduler task started so far has run.
+bool drainScheduler()
+{
+    Gate drained;
+    pplx::create_task([&] { drained.open(); }, pplx::task_options(pplx::get_ambient_scheduler()));
+    return drained.wait();
+}
+
+struct Journal {
+    std::mutex mutex;
+    std::vector<std::string> names;
+    std::function<void()> add(const std::string& name)
+    {
+        return [this, name] {
+            std::lock_guard<std::mutex> lock(mutex);
+            names.push_back(name);
+        };
+    }
+    std::vector<std::string> get()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return names;
+    }
+};
+} // namespace
+
+TEST(TimerManager, IdsCountFromOneAndAreNeverReused)
+{
+    auto manager = std::make_shared<TimerManager>();
+    EXPECT_EQ(manager->create(60000, 0, [] {}), 1u);
+    EXPECT_EQ(manager->create(60000, 0, [] {}), 2u);
+    EXPECT_TRUE(manager->destroy(2));
+    EXPECT_EQ(manager->create(60000, 0, [] {}), 3u);
+    EXPECT_FALSE(manager->destroy(99));
+    EXPECT_FALSE(manager->exists(99));
+}
+
+TEST(TimerManager, EqualDelaysFireInCreationOrderOnTheScheduler)
+{
+    auto manager = std::make_shared<TimerManager>();
+    Journal journal;
+    std::atomic<bool> onScheduler{false};
+    const auto caller = std::this_thread::get_id();
+    auto first = manager->createOneShotTimer(0, [&] {
+        onScheduler = std::this_thread::get_id() == serialScheduler->threadId() && std::this_thread::get_id() != caller;
+        journal.add("first")();
+    });
+    // Created with one due time, so they tie and keep their order.
+    const auto due = std::chrono::milliseconds(30);
+    std::vector<std::unique_ptr<teliq::TimerImpl>> timers;
+    for (const char* name : {"a", "b", "c", "d"})
+        timers.push_back(manager->createOneShotTimer(due.count(), journal.add(name)));
+    ASSERT_TRUE(waitUntil([&] { return journal.get().size() == 5; }));
+    EXPECT_TRUE(onScheduler);
+    EXPECT_EQ(journal.get(), (std::vector<std::string>{"first", "a", "b", "c", "d"}));
+    // A fired one-shot timer is gone.
+    EXPECT_TRUE(waitUntil([&] { return !manager->exists(first->id()); }));
+}
+
+TEST(TimerManager, DestroyedTimerNeverFiresAndLeavesAtItsDueTime)
+{
+    auto manager = std::make_shared<TimerManager>();
+    std::atomic<int> fired{0};
+    const auto id = manager->create(1500, 0, [&] { ++fired; });
+    EXPECT_TRUE(manager->destroy(id));
+    EXPECT_TRUE(manager->exists(id));
+    ASSERT_TRUE(waitUntil([&] { return !manager->exists(id); }));
+    EXPECT_FALSE(manager->destroy(id));
+
+    // Dropping the owning handle cancels too.
+    auto handle = manager->createOneShotTimer(200, [&] { ++fired; });
+    const auto handleId = handle->id();
+    handle.reset();
+    ASSERT_TRUE(waitUntil([&] { return !manager->exists(handleId); }));
+    EXPECT_EQ(fired.load(), 0);
+}
+
+TEST(TimerManager, PeriodicTimerRepeatsUntilDestroyed)
+{
+    auto manager = std::make_shared<TimerManager>();
+    std::atomic<int> fired{0};
+    auto timer = manager->createTimer(0, 5, [&] { ++fired; });
+    ASSERT_TRUE(waitUntil([&] { return fired.load() >= 3; }));
+    const auto id = timer->id();
+    timer.reset();
+    ASSERT_TRUE(waitUntil([&] { return !manager->exists(id); }));
+    ASSERT_TRUE(drainScheduler());
+    const int settled = fired.load();
+    Gate later;
+    auto marker = manager->createOneShotTimer(30, [&] { later.open(); });
+    ASSERT_TRUE(later.wait());
+    EXPECT_EQ(fired.load(), settled);
+}
+
+TEST(TimerManager, ThrowingCallbackBecomesAFailedAssertionAndTheTimerGoesOn)
+{
+    teliq::test::RegisteredSink registered;
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::string>> asserts;
+    const auto saved = teliq::overrideable::g_teliqAssertFunc;
+    teliq::overrideable::g_teliqAssertFunc = [&](const std::string&, int32_t, const std::string&,
+                                                 const std::string& expression, const std::string& message) {
+        std::lock_guard<std::mutex> lock(mutex);
+        asserts.emplace_back(expression, message);
+    };
+    auto manager = std::make_shared<TimerManager>();
+    std::atomic<int> calls{0};
+    auto timer = manager->createTimer(0, 5, [&] {
+        if (++calls == 1)
+            throw std::runtime_error("callback broke");
+        if (calls == 2)
+            throw 5;
+    });
+    ASSERT_TRUE(waitUntil([&] { return calls.load() >= 3; }));
+    timer.reset();
+    manager.reset(); // joins the timer thread
+    ASSERT_TRUE(drainScheduler());
+    ASSERT_TRUE(registered.sink->waitFor("Assertion failed: false with message: callback broke"));
+    teliq::overrideable::g_teliqAssertFunc = saved;
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(asserts.size(), 1u);
+    EXPECT_EQ(asserts[0], (std::pair<std::string, std::string>{"false", "callback broke"}));
+}
+
+TEST(TimerManager, HandlesOutliveTheManagerAndNeedSharedOwnership)
+{
+    auto manager = std::make_shared<TimerManager>();
+    std::atomic<int> fired{0};
+    auto timer = manager->createOneShotTimer(60000, [&] { ++fired; });
+    manager.reset(); // pending callbacks are destroyed unrun
+    timer.reset(); // does nothing now
+    EXPECT_EQ(fired.load(), 0);
+
+    TimerManager unowned;
+    EXPECT_THROW(unowned.createOneShotTimer(60000, [] {}), std::bad_weak_ptr);
+    EXPECT_TRUE(unowned.exists(1)); // the timer was created before the throw
+}
+
+TEST(TimedCallback, ResultOrTimeoutWhicheverComesFirst)
+{
+    auto manager = std::make_shared<TimerManager>();
+    teliq::handle<ITimerManager> handle{std::shared_ptr<ITimerManager>(manager)};
+    struct Case {
+        const char* name;
+        bool timeoutEndsCallback;
+        bool resultFirst;
+        int expectedResults;
+        int expectedTimeouts;
+    };
+    const Case cases[] = {
+        {"late result dropped", true, false, 0, 1},
+        {"late result delivered", false, false, 1, 1},
+        {"result in time", true, true, 1, 0},
+        {"result in time, lenient", false, true, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> results{0}, timeouts{0}, lastValue{0};
+        Gate timedOut;
+        const std::function<void(int)> callback = [&](int value) {
+            ++results;
+            lastValue = value;
+        };
+        auto complete = teliq::timed_callback::make_instance(
+            handle, std::chrono::milliseconds(c.resultFirst ? 50 : 0), callback,
+            [&] {
+                ++timeouts;
+                timedOut.open();
+            },
+            c.timeoutEndsCallback);
+        if (!c.resultFirst) {
+            ASSERT_TRUE(timedOut.wait());
+        }
+        std::function<void(int)> asCompletion = complete;
+        asCompletion(41);
+        asCompletion(42); // a second result is dropped
+        // Past the time-out's due time: on the serial scheduler the marker
+        // runs after any firing due before it.
+        Gate marker;
+        auto markerTimer = manager->createOneShotTimer(100, [&] { marker.open(); });
+        ASSERT_TRUE(marker.wait());
+        EXPECT_EQ(results.load(), c.expectedResults);
+        EXPECT_EQ(timeouts.load(), c.expectedTimeouts);
+        if (c.expectedResults) {
+            EXPECT_EQ(lastValue.load(), 41);
+        }
+    }
+
+    teliq::handle<ITimerManager> expired;
+    EXPECT_THROW(teliq::timed_callback::make_instance(
+                     expired, std::chrono::milliseconds(1), std::function<void()>([] {}), [] {}, true),
+        teliq::expired_reference_exception);
+}
