@@ -1,6 +1,7 @@
 #include "core/runtime/MimeUtils.h"
 
 #include "core/constants/MimeTypes.h"
+#include "core/runtime/FileUtils.h"
 
 #include <algorithm>
 
@@ -8,20 +9,17 @@ namespace MimeUtils {
 
 namespace {
 
-// The lower-cased name from its last "." to the end (the rule of
-// FileUtils::getFileExtension); empty without a ".". A dot in a folder name
-// gives an extension holding "/", which matches no table row.
+// The extension of the lower-cased name, as the file utilities take it: from
+// the last "." to the end, or empty. A dot in a folder name gives an
+// extension holding "/", which matches no table row.
 std::string lowerExtension(const std::string& fileName)
 {
-    const std::size_t dot = fileName.rfind('.');
-    if (dot == std::string::npos)
-        return std::string();
-    std::string extension = fileName.substr(dot);
-    for (auto& c : extension) {
+    std::string lower(fileName);
+    for (auto& c : lower) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     }
-    return extension;
+    return FileUtils().getFileExtension(lower);
 }
 
 } // namespace
