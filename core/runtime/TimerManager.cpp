@@ -76,8 +76,10 @@ uint64_t TimerManager::registerTimer(TimerInstance instance)
     instance.id = id;
     auto [it, inserted] = timers_.emplace(id, std::move(instance));
     (void)inserted;
-    schedule_.insert(&it->second);
-    condition_.notify_all();
+    auto position = schedule_.insert(&it->second);
+    // The timer thread sleeps until the earliest due time; only a new earliest timer changes that.
+    if (position == schedule_.begin())
+        condition_.notify_all();
     return id;
 }
 
@@ -128,8 +130,8 @@ bool TimerManager::destroy(uint64_t id)
     auto it = timers_.find(id);
     if (it == timers_.end())
         return false;
+    // The entry leaves at its due time, when the timer thread reaches it anyway.
     it->second.destroyed = true;
-    condition_.notify_all();
     return true;
 }
 
