@@ -37,3 +37,12 @@ void assertFailed(
         if (!(condition))                                                                                              \
             DBASSERT_FAILED(#condition, message);                                                                      \
     } while (0)
+
+// Checks an SQLite result and builds the failure message only on failure:
+// binds, steps and resets run once per value or row of a batch.
+#define DBCHECK(call, message, table)                                                                                  \
+    do {                                                                                                               \
+        const int dbcheckCode_ = (call);                                                                               \
+        if (dbcheckCode_ != 0 && dbcheckCode_ != 100 && dbcheckCode_ != 101)                                           \
+            ::DatabaseWrapper::DBWrapper::throwIfError(dbcheckCode_, message, table);                                  \
+    } while (0)

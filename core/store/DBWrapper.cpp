@@ -249,15 +249,15 @@ void DBWrapper::addSqlStatementForExecution(const std::string& table, const std:
 {
     sqlite3_stmt* statement = nullptr;
     try {
-        throwIfError(sqlite3_prepare_v2(database, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr),
+        DBCHECK(sqlite3_prepare_v2(database, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr),
             "Issue with preparing DB statement for DeleteFromDatabase for table ", table);
-        throwIfError(sqlite3_step(statement), "Issue with step within deleteFromDatabase", table);
-        throwIfError(sqlite3_reset(statement), "Issue with reset statement within deleteFromDatabase", table);
+        DBCHECK(sqlite3_step(statement), "Issue with step within deleteFromDatabase", table);
+        DBCHECK(sqlite3_reset(statement), "Issue with reset statement within deleteFromDatabase", table);
     } catch (...) {
         sqlite3_finalize(statement);
         throw;
     }
-    throwIfError(sqlite3_finalize(statement), "Issue with finalize within deleteFromDatabase", table);
+    DBCHECK(sqlite3_finalize(statement), "Issue with finalize within deleteFromDatabase", table);
 }
 
 void DBWrapper::startTransaction()

@@ -229,13 +229,13 @@ void DBWrapper::bindDBType(
 {
     switch (value.kind) {
     case DBType::Text:
-        throwIfError(sqlite3_bind_text(statement, static_cast<int>(counter), value.stringValue.data(),
-                         static_cast<int>(value.stringValue.size()), SQLITE_TRANSIENT),
+        DBCHECK(sqlite3_bind_text(statement, static_cast<int>(counter), value.stringValue.data(),
+                    static_cast<int>(value.stringValue.size()), SQLITE_TRANSIENT),
             "Issue with string bind statement for " + label, table);
         ++counter;
         return;
     case DBType::Integer:
-        throwIfError(sqlite3_bind_int64(statement, static_cast<int>(counter), value.intValue),
+        DBCHECK(sqlite3_bind_int64(statement, static_cast<int>(counter), value.intValue),
             "Issue with integer bind statement for " + label, table);
         ++counter;
         return;
@@ -243,21 +243,21 @@ void DBWrapper::bindDBType(
         if (!value.imageValue || value.imageValue->empty())
             throw std::invalid_argument("Empty image in bind statement for " + label + ", " + table);
         // The caller's value keeps the shared buffer alive while the statement runs.
-        throwIfError(sqlite3_bind_blob(statement, static_cast<int>(counter), value.imageValue->data(),
-                         static_cast<int>(value.imageValue->size()), SQLITE_STATIC),
+        DBCHECK(sqlite3_bind_blob(statement, static_cast<int>(counter), value.imageValue->data(),
+                    static_cast<int>(value.imageValue->size()), SQLITE_STATIC),
             "Issue with blob bind statement for " + label, table);
         ++counter;
         return;
     case DBType::Float:
-        throwIfError(sqlite3_bind_double(statement, static_cast<int>(counter), static_cast<double>(value.floatValue)),
+        DBCHECK(sqlite3_bind_double(statement, static_cast<int>(counter), static_cast<double>(value.floatValue)),
             "Issue with float bind statement for " + label, table);
         ++counter;
         return;
     case DBType::TextList:
     case DBType::GuidList:
         for (const auto& text : value.stringListValue) {
-            throwIfError(sqlite3_bind_text(statement, static_cast<int>(counter), text.data(),
-                             static_cast<int>(text.size()), SQLITE_TRANSIENT),
+            DBCHECK(sqlite3_bind_text(statement, static_cast<int>(counter), text.data(), static_cast<int>(text.size()),
+                        SQLITE_TRANSIENT),
                 "Issue with string vector bind statement for " + label, table);
             ++counter;
         }

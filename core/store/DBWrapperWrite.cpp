@@ -112,18 +112,18 @@ bool DBWrapper::_insertIntoDatabase(const std::string& table, const Rows& rows, 
         ScopedTransaction transaction(
             this, std::vector<std::string>{"_insertIntoDatabase", table}, useTransaction && rows.size() > 1);
         try {
-            throwIfError(sqlite3_prepare_v2(database, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr),
+            DBCHECK(sqlite3_prepare_v2(database, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr),
                 "Issue with preparing DB statement for InsertIntoDatabase for table ", table);
             for (const auto& row : rows) {
                 uint32_t counter = 1;
                 for (const auto& pair : row)
                     bindDBType(statement, pair.second, counter, "InsertIntoDatabase", table);
-                throwIfError(sqlite3_step(statement), "Issue with step within InsertIntoDatabase", table);
-                throwIfError(sqlite3_reset(statement), "Issue with reset statement within InsertIntoDatabase", table);
+                DBCHECK(sqlite3_step(statement), "Issue with step within InsertIntoDatabase", table);
+                DBCHECK(sqlite3_reset(statement), "Issue with reset statement within InsertIntoDatabase", table);
             }
             sqlite3_stmt* done = statement;
             statement = nullptr;
-            throwIfError(sqlite3_finalize(done), "Issue with finalize within InsertIntoDatabase", table);
+            DBCHECK(sqlite3_finalize(done), "Issue with finalize within InsertIntoDatabase", table);
         } catch (...) {
             sqlite3_finalize(statement);
             statement = nullptr;
@@ -178,18 +178,18 @@ bool DBWrapper::_deleteFromDatabase(const std::string& table, const WhereGroups&
     try {
         ScopedTransaction transaction(this, "_deleteFromDatabase", useTransaction && whereGroups.size() > 1);
         try {
-            throwIfError(sqlite3_prepare_v2(database, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr),
+            DBCHECK(sqlite3_prepare_v2(database, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr),
                 "Issue with preparing DB statement for DeleteFromDatabase for table ", table);
             for (const auto& group : whereGroups) {
                 uint32_t counter = 1;
                 for (const auto& tuple : group)
                     bindDBType(statement, tuple, counter, "DeleteFromDatabase", table);
-                throwIfError(sqlite3_step(statement), "Issue with step within deleteFromDatabase", table);
-                throwIfError(sqlite3_reset(statement), "Issue with reset statement within deleteFromDatabase", table);
+                DBCHECK(sqlite3_step(statement), "Issue with step within deleteFromDatabase", table);
+                DBCHECK(sqlite3_reset(statement), "Issue with reset statement within deleteFromDatabase", table);
             }
             sqlite3_stmt* done = statement;
             statement = nullptr;
-            throwIfError(sqlite3_finalize(done), "Issue with finalize within deleteFromDatabase", table);
+            DBCHECK(sqlite3_finalize(done), "Issue with finalize within deleteFromDatabase", table);
         } catch (...) {
             sqlite3_finalize(statement);
             statement = nullptr;
