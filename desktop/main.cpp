@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
-#include <sys/stat.h>
 
 namespace {
 // Told when the logger lets go of its sinks at exit, which happens after the
@@ -23,23 +22,12 @@ public:
 private:
     std::promise<void> released_;
 };
-
-// The log folder holds private lines: create it for the user alone.
-void makeLogFolder(const FileUtils& files, const std::string& folder)
-{
-    if (files.dirExists(folder))
-        return;
-    const auto parent = folder.substr(0, folder.rfind('/'));
-    files.mkdirIfNotExists(parent);
-    ::mkdir(folder.c_str(), 0700);
-}
 } // namespace
 
 int main()
 {
-    FileUtils files;
-    const auto folder = files.getLogDirectory();
-    makeLogFolder(files, folder);
+    // configLogger creates the folder, for the user alone, when it is missing.
+    const auto folder = FileUtils().getLogDirectory();
 
     auto* logger = teliq::RootLogger::sharedInstance();
     // Standard output and error go to the capture file unless a test harness runs us.

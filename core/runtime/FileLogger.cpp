@@ -46,7 +46,9 @@ FileLogger::FileLogger(const std::string& folder, uint64_t count, std::shared_pt
     bool redirectStdStreams, bool rotatePrevious)
 {
     if (!folder.empty()) {
-        fileUtils->mkdir(folder);
+        // A folder made here holds private lines: the user's alone.
+        if (fileUtils->mkdir(folder))
+            ::chmod(folder.c_str(), 0700);
         prefix_ = folder + fileUtils->dirSeparator();
     }
     sizeLimit_ = count * 500000;
@@ -173,7 +175,8 @@ void CoutLogger::logMessage(const std::string& line, const LogComponents&)
 MediaLogger::MediaLogger(const std::string& folder, const std::string& name)
 {
     FileUtils files;
-    files.mkdir(folder);
+    if (files.mkdir(folder))
+        ::chmod(folder.c_str(), 0700);
     path_ = folder + files.dirSeparator() + name + ".log";
     openPrivate(stream_, path_, std::ios_base::trunc);
     if (stream_.fail()) {

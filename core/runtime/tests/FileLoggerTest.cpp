@@ -144,6 +144,7 @@ TEST(FileLogger, RotatesAtTheLimitAndKeepsTheFirstHeader)
     TempDir dir;
     const auto nested = dir / "logs/deeper";
     FileLogger logger(nested, 1, std::make_shared<FileUtils>(), false, true);
+    EXPECT_EQ(mode(nested), 0700u);
     EXPECT_EQ(logger.getCurrentLogPath(), nested + "/current_log.txt");
     EXPECT_EQ(logger.getPartFilePath(1), nested + "/current_log1.txt");
     EXPECT_EQ(logger.getHeaderFilePath(), nested + "/current_log_header.txt");
@@ -259,6 +260,7 @@ TEST(FileLogger, MediaLogKeepsOnlyMediaLines)
     }
     EXPECT_EQ(readFile(dir / "calls/conn_1.log"), expected);
     EXPECT_EQ(mode(dir / "calls/conn_1.log"), 0600u);
+    EXPECT_EQ(mode(dir / "calls"), 0700u);
 }
 
 TEST(FileLogger, MediaLogThatCannotOpenAssertsAndStaysQuiet)
