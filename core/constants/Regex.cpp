@@ -24,6 +24,7 @@ struct MatchContextDeleter {
 struct Regex::Impl {
     pcre2_code* code = nullptr;
     bool jit = false;
+    bool bytes = false;
     std::unique_ptr<pcre2_match_context, MatchContextDeleter> context;
 
     ~Impl()
@@ -40,9 +41,13 @@ std::string_view RegexMatch::view(std::size_t group) const
     return m_subject.substr(m_spans[group].first, m_spans[group].second - m_spans[group].first);
 }
 
-Regex::Regex(std::string_view pattern, unsigned flags) : m_impl(std::make_unique<Impl>()), m_pattern(pattern)
+Regex::Regex(std::string_view pattern, unsigned flags)
+    : m_impl(std::make_unique<Impl>())
+    , m_pattern(pattern)
 {
-    uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_ALT_BSUX | PCRE2_DOLLAR_ENDONLY;
+    uint32_t options = PCRE2_ALT_BSUX | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BACKREF;
+    if (!(flags & Bytes))
+        options |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
     if (flags & IgnoreCase)
         options |= PCRE2_CASELESS;
     if (flags & Multiline)
@@ -57,15 +62,16 @@ Regex::Regex(std::string_view pattern, unsigned flags) : m_impl(std::make_unique
 
     int error = 0;
     PCRE2_SIZE offset = 0;
-    m_impl->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error,
-                                 &offset, cc);
+    m_impl->code
+        = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error, &offset, cc);
     pcre2_compile_context_free(cc);
     if (!m_impl->code) {
         PCRE2_UCHAR buffer[256];
         pcre2_get_error_message(error, buffer, sizeof(buffer));
-        throw RegexError("regular expression does not compile at offset " + std::to_string(offset) + ": " +
-                         reinterpret_cast<const char*>(buffer));
+        throw RegexError("regular expression does not compile at offset " + std::to_string(offset) + ": "
+            + reinterpret_cast<const char*>(buffer));
     }
+    m_impl->bytes = (flags & Bytes) != 0;
     m_impl->jit = pcre2_jit_compile(m_impl->code, PCRE2_JIT_COMPLETE) == 0;
     m_impl->context.reset(pcre2_match_context_create(nullptr));
     pcre2_set_match_limit(m_impl->context.get(), kMatchLimit);
@@ -97,11 +103,11 @@ bool Regex::run(std::string_view text, std::size_t start, bool anchoredFull, Reg
     if (m_impl->jit && !anchoredFull) {
         rc = pcre2_jit_match(m_impl->code, subject, text.size(), start, options, data.get(), m_impl->context.get());
         if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
-            rc = pcre2_match(m_impl->code, subject, text.size(), start, options | PCRE2_NO_JIT, data.get(),
-                             m_impl->context.get());
+            rc = pcre2_match(
+                m_impl->code, subject, text.size(), start, options | PCRE2_NO_JIT, data.get(), m_impl->context.get());
     } else {
-        rc = pcre2_match(m_impl->code, subject, text.size(), start, options | PCRE2_NO_JIT, data.get(),
-                         m_impl->context.get());
+        rc = pcre2_match(
+            m_impl->code, subject, text.size(), start, options | PCRE2_NO_JIT, data.get(), m_impl->context.get());
     }
     if (rc < 0)
         return false; // no match, or a limit was hit
@@ -140,9 +146,9 @@ std::vector<RegexMatch> Regex::findAll(std::string_view text) const
         std::size_t end = begin + m.length(0);
         out.push_back(std::move(m));
         if (end == begin) {
-            // Empty match: step over one whole UTF-8 character.
+            // Empty match: step over one whole character.
             ++end;
-            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            while (!m_impl->bytes && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
                 ++end;
         }
         pos = end;
@@ -150,8 +156,8 @@ std::vector<RegexMatch> Regex::findAll(std::string_view text) const
     return out;
 }
 
-std::string Regex::replaceAll(std::string_view text,
-                              const std::function<std::string(const RegexMatch&)>& replacement) const
+std::string Regex::replaceAll(
+    std::string_view text, const std::function<std::string(const RegexMatch&)>& replacement) const
 {
     std::string out;
     std::size_t copied = 0;

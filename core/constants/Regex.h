@@ -4,8 +4,9 @@
 // exponentially slow on some inputs, so every expression of the client goes
 // through this class. Differences from ECMAScript that PCRE2 would otherwise
 // introduce are switched off here: "\uHHHH" escapes are read as in
-// ECMAScript, "$" matches only at the very end (without Multiline), and
-// invalid UTF-8 in the subject never makes a match fail with an error.
+// ECMAScript, "$" matches only at the very end (without Multiline), a
+// back-reference to a group that did not take part matches the empty text,
+// and invalid UTF-8 in the subject never makes a match fail with an error.
 // A compiled Regex is immutable and may be shared between threads.
 #pragma once
 
@@ -53,7 +54,13 @@ public:
         None = 0,
         IgnoreCase = 1u << 0,
         Multiline = 1u << 1, // "^" and "$" also at line breaks
-        DotAll = 1u << 2,    // "." also matches line breaks
+        DotAll = 1u << 2, // "." also matches line breaks
+        // Reads the subject as bytes, as a char-based ECMAScript engine does:
+        // "." and classes take one byte, and IgnoreCase folds ASCII letters
+        // only (UTF-8 mode would also fold e.g. U+017F to "s" and U+212A to
+        // "k"). Positions are byte offsets either way. "\uHHHH" above 00FF
+        // does not compile in this mode.
+        Bytes = 1u << 3,
     };
 
     // Throws RegexError, naming the offset, when the pattern does not compile.
@@ -74,7 +81,8 @@ public:
     // Every non-overlapping match, left to right.
     std::vector<RegexMatch> findAll(std::string_view text) const;
     // Replaces every match by what `replacement` returns for it.
-    std::string replaceAll(std::string_view text, const std::function<std::string(const RegexMatch&)>& replacement) const;
+    std::string replaceAll(
+        std::string_view text, const std::function<std::string(const RegexMatch&)>& replacement) const;
     // Replaces every match by a fixed text (no group references).
     std::string replaceAll(std::string_view text, std::string_view replacement) const;
 

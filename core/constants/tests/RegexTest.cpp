@@ -45,6 +45,13 @@ TEST(Regex, EcmaScriptReadings)
         {"a.b", Regex::None, "a\nb", false},
         {"a.b", Regex::DotAll, "a\nb", true},
         {"HELLO", Regex::IgnoreCase, "say hello", true},
+        {"(a)?b\\1c", Regex::None, "bc", true}, // an unset group matches empty
+        // Bytes: case folding stays within ASCII, "." takes one byte.
+        {"^[a-z]+$", Regex::IgnoreCase, "\xc5\xbf", true},  // U+017F folds to "s"
+        {"^[a-z]+$", Regex::IgnoreCase | Regex::Bytes, "\xc5\xbf", false},
+        {"^[a-z]+$", Regex::IgnoreCase | Regex::Bytes, "ABC", true},
+        {"^..$", Regex::Bytes, "\xc3\xa9", true},
+        {"^.$", Regex::Bytes, "\xc3\xa9", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Regex(c.pattern, c.flags).search(c.text), c.found) << c.pattern << " on " << c.text;
