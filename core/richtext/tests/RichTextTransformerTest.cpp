@@ -1,0 +1,203 @@
+#include "core/richtext/RichTextTransformer.h"
+#include "core/richtext/HyperlinkReplacer.h"
+#include "core/richtext/Markdown.h"
+#include "core/richtext/StringTokenizer.h"
+#include "core/richtext/tests/SafeMarkup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(StringTokenizerTest, EveryCharacterLandsInOneToken)
+{
+    EXPECT_EQ(StringTokenizer::tokenizeString("  word <b>bold</b> <a b"),
+        (std::vector<std::string>{"  ", "word", " ", "<b>", "bold", "</b>", " ", "<a", " ", "b"}));
+    EXPECT_EQ(StringTokenizer::tokenizeString("a\n\tb<"), (std::vector<std::string>{"a", "\n\t", "b", "<"}));
+    EXPECT_TRUE(StringTokenizer::tokenizeString("").empty());
+}
+
+TEST(HyperlinkReplacerTest, TurnsTokensIntoLinks)
+{
+    HyperlinkReplacer all(HyperlinkReplacer::fullSetOfMatchers);
+    struct Case {
+        std::string token;
+        std::string link; // empty: no link
+    };
+    const std::vector<Case> cases{
+        // Web addresses: trailing punctuation and quotes stay outside the link.
+        {"example.com.", "<a href=\"http://example.com\">example.com</a>."},
+        {"'example.com'", "&apos;<a href=\"http://example.com\">example.com</a>&apos;"},
+        {"\"x.org\",", "&quot;<a href=\"http://x.org\">x.org</a>&quot;,"},
+        {"(http://x.org)", "(<a href=\"http://x.org\">http://x.org</a>)"},
+        {"https://user:pw@x.org:8080/p?q=1#f",
+            "<a href=\"https://user:pw@x.org:8080/p?q=1#f\">https://user:pw@x.org:8080/p?q=1#f</a>"},
+        {"http://x.org/ab", "<a href=\"http://x.org/ab\">http://x.org/ab</a>"},
+        {"http://x.org/a", ""},
+        {"http://x.org:123456", ""},
+        {"HTTP://intranet/ab", "<a href=\"HTTP://intranet/ab\">HTTP://intranet/ab</a>"},
+        {"256.1.2.3.4", "256.<a href=\"http://1.2.3.4\">1.2.3.4</a>"},
+        {"a.ZIP", "<a href=\"http://a.ZIP\">a.ZIP</a>"},
+        {"notes.txt", ""},
+        {"host.internal", "<a href=\"http://host.internal\">host.internal</a>"},
+        {"ex\xC3\xA4mple.com", ""},
+        {"a&b.org", ""},
+        // E-mail addresses.
+        {"bob@x.org", "<a href=\"mailto:bob@x.org\">bob@x.org</a>"},
+        {"mailto:bob@x.org", "<a href=\"mailto:bob@x.org\">mailto:bob@x.org</a>"},
+        {"Mail:bob@x.org", "Mail:<a href=\"mailto:bob@x.org\">bob@x.org</a>"},
+        {"http://x.org/bob@y.org", "<a href=\"http://x.org/bob@y.org\">http://x.org/bob@y.org</a>"},
+        {"bob@localhost", ""},
+        // Phone numbers, call addresses, network paths.
+        {"5551234", "<a href=\"tel:5551234\">5551234</a>"},
+        {"555-1234.", "<a href=\"tel:555-1234\">555-1234</a>."},
+        {"'5551234'", "&apos;<a href=\"tel:5551234\">5551234</a>&apos;"},
+        {"123", ""},
+        {"abc1234", ""},
+        {"1234567890123456", ""},
+        {"tel:5551234", "<a href=\"tel:5551234\">tel:5551234</a>"},
+        {"tel:a@b.org", "<a href=\"tel:a@b.org\">tel:a@b.org</a>"},
+        {"TEL:+15551234,123#", "<a href=\"TEL:+15551234,123#\">TEL:+15551234,123#</a>"},
+        {"sip:a@b.org;c@d.org", "<a href=\"sip:a@b.org;c@d.org\">sip:a@b.org;c@d.org</a>"},
+        {"\\\\server\\share\\f.txt", "<a href=\"file://server/share/f.txt\">\\\\server\\share\\f.txt</a>"},
+        {"file://server/x", "<a href=\"file://server/x\">file://server/x</a>"},
+        {"<\\\\srv\\my dir>", "&lt;<a href=\"file://srv/my%20dir\">\\\\srv\\my dir</a>&gt;"},
+        {"//server/x", ""},
+        {"javascript:alert(1)", ""},
+        {"word", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(all.processToken(c.token).link, c.link) << c.token;
+        EXPECT_EQ(all.isLink(c.token), !c.link.empty()) << c.token;
+    }
+
+    // The client's set leaves bare and "tel:" phone numbers alone.
+    HyperlinkReplacer client(HyperlinkReplacer::usedInClientSetOfMatchers);
+    EXPECT_EQ(client.matchers().size(), 4u);
+    EXPECT_FALSE(client.isLink("5551234"));
+    EXPECT_TRUE(client.isLink("tel:5551234")); // still a call address
+    EXPECT_EQ(client.matchers().front()->getMatcherType(), RegexMatcherType::CallProtocol);
+    EXPECT_EQ(client.matchers().back()->getMatcherType(), RegexMatcherType::Url);
+}
+
+TEST(RichTextTransformerTest, CleansAndLinks)
+{
+    RichTextTransformer transformer;
+    struct Case {
+        std::string html;
+        bool clean;
+        std::string out;
+    };
+    const std::string ann = "11111111-1111-1111-1111-111111111111";
+    const std::string mention
+        = "<teliq-mention data-object-type=\"person\" data-object-id=\"" + ann + "\">Ann x.org</teliq-mention>";
+    const std::vector<Case> cases{
+        {"see example.com and bob@x.org!", true,
+            "see <a href=\"http://example.com\">example.com</a> and <a href=\"mailto:bob@x.org\">bob@x.org</a>!"},
+        {"<p>Hi " + mention + "</p>", true, "<p>Hi " + mention + "</p>"},
+        {"<a href=\"http://x.org\">x.org</a>", false, "<a href=\"http://x.org\">x.org</a>"},
+        {"<pre>http://x.org/abc</pre><code>y.org</code>", false, "<pre>http://x.org/abc</pre><code>y.org</code>"},
+        {"x.<span>org</span>", true, "<a href=\"http://x.org\">x.org</a>"},
+        {"<p>one<p>two", true, "<p>one</p><p>two</p>"},
+        {"a &nbsp;&eacute; &quot;q&quot; &amp;lt;", false, "a \xC2\xA0\xC3\xA9 \"q\" &amp;lt;"},
+        {"a < b & c", false, "a &lt; b &amp; c"},
+        {"<STRONG>s</STRONG><Strong>t</Strong>", false, "<STRONG>s</STRONG><Strong>t</Strong>"},
+        {"<ol start=\"3\" style=\"x\"><li class=\"c\" onclick=\"f()\">i</li></ol>", false,
+            "<ol start=\"3\"><li class=\"c\">i</li></ol>"},
+        {"<table><tr><td>cell</td></tr></table><img src=\"x\" alt=\"y\"/>", true, "cell"},
+        {"x<br>y<hr>", true, "x<br/>y<hr/>"},
+        {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        const auto out = transformer.processContent(c.html, c.clean);
+        EXPECT_EQ(out, c.out) << c.html;
+        EXPECT_EQ(safe_markup::problem(out), "") << c.html;
+    }
+
+    RichTextTransformer noLinks(nullptr);
+    EXPECT_EQ(noLinks.processContent("see example.com", false), "see example.com");
+}
+
+// Well-known ways of slipping script into a page: whatever a sender writes,
+// the cleaned text carries none.
+TEST(RichTextTransformerTest, NoScriptSurvivesCleaning)
+{
+    const std::vector<std::string> vectors{
+        "<script>alert(1)</script>",
+        "<SCRIPT SRC=//evil.org/x.js></SCRIPT>",
+        "<ScRiPt>alert(1)</sCrIpT>",
+        "<scr<script>ipt>alert(1)</script>",
+        "<<script>alert(1)//<</script>",
+        "<script>alert(1)",
+        "<img src=x onerror=alert(1)>",
+        "<IMG SRC=\"javascript:alert(1);\">",
+        "<img src=`javascript:alert(1)`>",
+        "<body onload=alert(1)>",
+        "<b onmouseover=alert(1)>x",
+        "<div style=\"background:url(javascript:alert(1))\">x</div>",
+        "<p style=\"x:expression(alert(1))\">x</p>",
+        "<style>@import 'javascript:alert(1)';</style>",
+        "<a href=\"javascript:alert(1)\">x</a>",
+        "<a href=\"JaVaScRiPt:alert(1)\">x</a>",
+        "<a href=\" javascript:alert(1)\">x</a>",
+        "<a href=\"jav&#x09;ascript:alert(1)\">x</a>",
+        "<a href=\"jav&#x0A;ascript:alert(1)\">x</a>",
+        "<a href=\"&#x01;javascript:alert(1)\">x</a>",
+        "<a href=\"&#106;&#97;&#118;&#97;&#115;&#99;&#114;&#105;&#112;&#116;&#58;alert(1)\">x</a>",
+        "<a href=\"javascript&colon;alert(1)\">x</a>",
+        "<a href=\"vbscript:msgbox(1)\">x</a>",
+        "<a href=\"data:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==\">x</a>",
+        "<a href='javascript:alert(1)' class='x'>x</a>",
+        "<a href=javascript:alert(1)>x</a>",
+        "<a xlink:href=\"javascript:alert(1)\">x</a>",
+        "<iframe src=\"javascript:alert(1)\"></iframe>",
+        "<iframe srcdoc=\"&lt;script&gt;alert(1)&lt;/script&gt;\">",
+        "<object data=\"javascript:alert(1)\"></object>",
+        "<embed src=\"javascript:alert(1)\">",
+        "<applet code=x></applet>",
+        "<svg/onload=alert(1)>",
+        "<svg><script>alert(1)</script></svg>",
+        "<svg><a xlink:href=\"javascript:alert(1)\"><text>x</text></a></svg>",
+        "<math><mtext><table><mglyph><style><img src=x onerror=alert(1)>",
+        "<math href=\"javascript:alert(1)\">x</math>",
+        "<!--<script>alert(1)</script>-->",
+        "<!--[if IE]><script>alert(1)</script><![endif]-->",
+        "<![CDATA[<script>alert(1)</script>]]>",
+        "<?xml-stylesheet href=\"javascript:alert(1)\"?>",
+        "<!DOCTYPE x [<!ENTITY e \"<script>alert(1)</script>\">]>&e;",
+        "<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\"></noscript>",
+        "<form><button formaction=javascript:alert(1)>x</button></form>",
+        "<input onfocus=alert(1) autofocus>",
+        "<details open ontoggle=alert(1)>",
+        "<video><source onerror=\"alert(1)\"></video>",
+        "<meta http-equiv=\"refresh\" content=\"0;url=javascript:alert(1)\">",
+        "<link rel=stylesheet href=\"javascript:alert(1)\">",
+        "<base href=\"javascript:alert(1)//\">",
+        "<template><script>alert(1)</script></template>",
+        "<div onclick\n=alert(1)>x</div>",
+        "<div/onclick=alert(1)>x</div>",
+        "<a href=\"http://x.org\" onclick=\"alert(1)\">x</a>",
+        "<teliq-mention onclick=\"alert(1)\" data-object-id=\"x\">m</teliq-mention>",
+        "<xss:script xmlns:xss=\"http://www.w3.org/1999/xhtml\">alert(1)</xss:script>",
+        "<a href=\"http://x.org\"<script>alert(1)</script>",
+        "<img src=\"x\" alt=\"\"><script>alert(1)</script>\">",
+        "</div><script>alert(1)</script>",
+        "\"><script>alert(1)</script>",
+        "<p>x</p></body></html><script>alert(1)</script>",
+        "<scri\0pt>alert(1)</scri\0pt>",
+    };
+    RichTextTransformer transformer;
+    for (const auto& vector : vectors) {
+        for (bool clean : {true, false}) {
+            const auto out = transformer.processContent(vector, clean);
+            EXPECT_EQ(safe_markup::problem(out), "") << vector << " -> " << out;
+        }
+        // The same vectors typed into the composer with markdown on.
+        const auto viaMarkdown = RichTextTransformer(nullptr).processContent(markdown2Html(vector), false);
+        EXPECT_EQ(safe_markup::problem(viaMarkdown), "") << vector << " -> " << viaMarkdown;
+    }
+}
+
+} // namespace
