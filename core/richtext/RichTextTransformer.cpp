@@ -1,6 +1,6 @@
 #include "core/richtext/RichTextTransformer.h"
 
-#include "core/richtext/AcceptedMarkup.h"
+#include "core/constants/RichTextTables.h"
 #include "core/richtext/HyperlinkReplacer.h"
 #include "core/richtext/StringTokenizer.h"
 #include "core/richtext/Xml.h"
@@ -92,8 +92,8 @@ std::string RichTextTransformer::processContent(const std::string& input, [[mayb
         return XmlUtils::escapeXmlChars(html, false);
     }
 
-    Xml::sanitiseTags(*doc, acceptedXmlTagList);
-    auto attributes = acceptedAttributeList;
+    Xml::sanitiseTags(*doc, RichTextTables::acceptedXmlTagList);
+    auto attributes = RichTextTables::acceptedAttributeList;
     attributes.push_back("data-object-type");
     attributes.push_back("data-object-id");
     Xml::sanitiseAttributes(*doc, attributes);

@@ -1,5 +1,6 @@
 #include "core/richtext/Xml.h"
 
+#include "core/constants/RichTextTables.h"
 #include "core/richtext/XmlPugi_p.h"
 #include "core/richtext/XmlUtils.h"
 
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace Xml {
-
-const std::vector<std::string> voidTags{"hr", "br", "img"};
 
 namespace {
 

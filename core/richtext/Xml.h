@@ -15,8 +15,8 @@
 
 namespace Xml {
 
-// Element names written as self-closing tags when they have no children.
-extern const std::vector<std::string> voidTags;
+// Element names written as self-closing tags when they have no children:
+// `Xml::voidTags` of core/constants/RichTextTables.h.
 
 // Node kinds as the parser numbers them.
 enum NodeType : int {
