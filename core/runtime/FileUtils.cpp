@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,15 +81,19 @@ bool FileUtils::remove(const std::string& path) const
 
 bool FileUtils::rename(const std::string& from, const std::string& to) const
 {
-    std::string reason;
-    struct stat info;
-    if (::lstat(to.c_str(), &info) == 0) {
-        reason = std::strerror(EEXIST);
-    } else if (::rename(from.c_str(), to.c_str()) != 0) {
-        reason = std::strerror(errno);
-    } else {
-        return true;
+    // Never replaces an item at the destination, atomically where the file system allows.
+    int result = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        struct stat info;
+        if (::lstat(to.c_str(), &info) == 0) {
+            errno = EEXIST;
+        } else {
+            result = ::rename(from.c_str(), to.c_str());
+        }
     }
+    if (result == 0)
+        return true;
+    const std::string reason = std::strerror(errno);
     TELIQ_LOG(Error, "Error trying to rename " + from + " to " + to + " with an error " + reason);
     return false;
 }

@@ -58,7 +58,8 @@ public:
     virtual void updateDouble(
         const std::string& recordName, const std::string& recordId, const std::string& key, double value, bool flag)
         = 0;
+    // Closes a record and hands it over for sending (at once with sendNow).
     virtual void markEventSubmittable(
-        const std::string& recordName, const std::string& recordId, bool success, bool userFailed, bool sendNow)
+        const std::string& recordName, const std::string& recordId, bool sendNow, bool success, bool userFailed)
         = 0;
 };
