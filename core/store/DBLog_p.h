@@ -32,12 +32,6 @@ void assertFailed(
 #define DBASSERT_FAILED(expression, message)                                                                           \
     ::DatabaseWrapper::detail::assertFailed(expression, message, __LINE__, __FILE__, __func__)
 
-#define DBASSERT(condition, message)                                                                                   \
-    do {                                                                                                               \
-        if (!(condition))                                                                                              \
-            DBASSERT_FAILED(#condition, message);                                                                      \
-    } while (0)
-
 // Checks an SQLite result and builds the failure message only on failure:
 // binds, steps and resets run once per value or row of a batch.
 #define DBCHECK(call, message, table)                                                                                  \

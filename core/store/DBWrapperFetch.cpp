@@ -293,7 +293,9 @@ void DBWrapper::extractResultsFromStatement(sqlite3_stmt* statement, int64_t exp
             first = false;
             columns = sqlite3_data_count(statement);
             if (expectedRows >= 0) {
-                const int64_t wanted = std::min<int64_t>(expectedRows * columns, 1000000) + 10;
+                // Capped before multiplying, so a huge limit cannot overflow.
+                const int64_t wanted
+                    = std::min<int64_t>(std::min<int64_t>(expectedRows, 1000000) * columns, 1000000) + 10;
                 if (results.values.capacity() < static_cast<size_t>(wanted))
                     results.values.reserve(static_cast<size_t>(wanted));
             }

@@ -428,6 +428,36 @@ TEST_F(DBWrapperTest, FailedReadsAreReportedAndNeverLookLikeEmptyResults)
     close(db);
 }
 
+TEST_F(DBWrapperTest, CorruptPagesFailTheReadAndMarkTheTable)
+{
+    auto db = ready("corrupt.db");
+    IDBWrapper::Rows rows;
+    for (int i = 0; i < 400; ++i)
+        rows.push_back({{"NAME", DBType(std::string(300, static_cast<char>('a' + i % 26)))}, {"RANK", DBType(i)}});
+    ASSERT_TRUE(onDatabase(*db, [&] { return db->_insertIntoDatabase("Item", rows, false, true); }));
+    close(db);
+    {
+        // Garbage over a stretch of table pages, past the schema.
+        std::fstream file(dir.file("corrupt.db"), std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(4096 * 8);
+        const std::string garbage(4096 * 6, '\x7f');
+        file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    errors->errors.clear();
+    db = ready("corrupt.db");
+    const auto results = onDatabase(*db, [&] { return db->_fetchFromDatabase("Item", {}, 0, "", false); });
+    EXPECT_TRUE(results.failed);
+    EXPECT_EQ(results.errorCode, SQLITE_CORRUPT);
+    EXPECT_TRUE(results.values.empty());
+    EXPECT_TRUE(results.columnNames.empty());
+    const auto failures = reported();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].operation, "select");
+    EXPECT_EQ(failures[0].table, "Item");
+    EXPECT_TRUE(db->checkIsDBCorrupt());
+    close(db);
+}
+
 TEST_F(DBWrapperTest, InsertsReplaceOnKeysAndRollBackWholeBatches)
 {
     auto db = ready("insert.db");
