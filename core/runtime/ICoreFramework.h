@@ -1,13 +1,32 @@
-// What the core runtime needs of the core framework, which lives in a higher
+// What the lower layers need of the core framework, which lives in a higher
 // layer and implements this interface.
 #pragma once
 
 #include "core/runtime/Handle.h"
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 class ITelemetryService;
 class ITimerManager;
+class IFileUtils;
+class IContactService;
+class IAuxiliaryDeviceService;
+class IConversationService;
+class ITeamService;
+class ICalendarService;
+class INotesService;
+
+enum ApplicationEvent : int32_t {
+    RefreshTokenExpired = 0,
+    ApplicationStartupCompleted = 1,
+    ApplicationStartupFailed = 2,
+    DiagnosticsRequired = 3,
+    FeatureFlagsUpdated = 4,
+    DatabaseResetCompleted = 5,
+};
 
 class ICoreFramework {
 public:
@@ -15,4 +34,23 @@ public:
     virtual teliq::handle<ITelemetryService> getTelemetryService() = 0;
     // The core's timers; a framework always supplies one.
     virtual std::shared_ptr<ITimerManager> getTimerManager() { return nullptr; }
+
+    // The local store's needs: where its databases live, the user's database
+    // key (built at run time, never stored by the store), the file service,
+    // and the services it hands stored data to. The defaults stand for a
+    // framework that offers none of them.
+    virtual std::string getDatabasePath() { return {}; }
+    virtual std::shared_ptr<IFileUtils> getFileUtils() { return nullptr; }
+    // Empty when the key cannot be read.
+    virtual std::vector<unsigned char> getEncryptionKeyForDatabase(const std::string&) { return {}; }
+    // Makes and keeps a new key for the user; empty on failure.
+    virtual std::vector<unsigned char> createEncryptionKeyForDatabase(const std::string&) { return {}; }
+    virtual std::string getInstallationId() { return {}; }
+    virtual void onApplicationEventHappened(ApplicationEvent) {}
+    virtual teliq::handle<IContactService> getContactService() { return {}; }
+    virtual teliq::handle<IAuxiliaryDeviceService> getAuxiliaryDeviceService() { return {}; }
+    virtual teliq::handle<IConversationService> getConversationService() { return {}; }
+    virtual teliq::handle<ITeamService> getTeamService() { return {}; }
+    virtual teliq::handle<ICalendarService> getCalendarService() { return {}; }
+    virtual teliq::handle<INotesService> getNotesService() { return {}; }
 };

@@ -21,13 +21,14 @@ enum TelemetryMetricCategory : int32_t {
 // A node of a telemetry event: typed values under text keys, in the order attached.
 class TelemetryEventNode {
 public:
-    using Value = std::variant<std::string, int, double>;
+    using Value = std::variant<std::string, int, double, bool>;
     using Field = std::pair<std::string, Value>;
 
     virtual ~TelemetryEventNode() = default;
 
     void attachString(const std::string& key, const std::string& value) { fields_.emplace_back(key, value); }
     void attachInteger(const std::string& key, int value) { fields_.emplace_back(key, value); }
+    void attachBoolean(const std::string& key, bool value) { fields_.emplace_back(key, value); }
     void attachDouble(const std::string& key, double value) { fields_.emplace_back(key, value); }
 
     const std::vector<Field>& fields() const { return fields_; }

@@ -1,0 +1,166 @@
+// The local store: owns the shared database and the signed-in user's
+// database, defines every table, and keeps the settings, identities,
+// high-water marks, telemetry queue and back-fill entries. Its operations are
+// split over several sources by responsibility (start-up, schema, user
+// database check, migrations, key-values, queues); the entity store of rooms
+// and messages adds its own sources on the same class.
+#pragma once
+
+#include "core/runtime/Handle.h"
+#include "core/store/DataWarehouseNames.h"
+#include "core/store/IDataWarehouse.h"
+#include "core/store/Schemas.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+class ICoreFramework;
+class IDatabaseErrorTracker;
+class ITelemetryService;
+class IContactService;
+class IAuxiliaryDeviceService;
+class IConversationService;
+class ITeamService;
+class ICalendarService;
+class INotesService;
+
+class DataWarehouse : public IDataWarehouse, public std::enable_shared_from_this<DataWarehouse> {
+public:
+    using DatabaseFactory = std::function<std::shared_ptr<DatabaseWrapper::IDBWrapper>(
+        std::unique_ptr<IDatabaseErrorTracker>, const std::string&, const std::vector<unsigned char>&)>;
+
+    // One cached setting.
+    struct KeyValueInfo {
+        std::string value;
+        bool shouldPersist = true;
+    };
+
+    // (type, table name, SQL text) of one "sqlite_master" entry, by entry name.
+    using SchemaCatalogue = std::map<std::string, std::tuple<std::string, std::string, std::string>>;
+
+    // The stored version number of this program's schema.
+    static constexpr uint32_t kDatabaseVersionNumber = 200;
+    // Stored numbers from this one on are migrated in place.
+    static constexpr uint32_t kMinimumMigratableVersionNumber = 190;
+    // A stored schema identifier that is migrated in place whatever its number.
+    static constexpr uint64_t kCarriedOverVersion = 10219187000351324062ull;
+
+    DataWarehouse(teliq::handle<ICoreFramework> coreFramework, DatabaseFactory databaseFactory);
+    ~DataWarehouse() override;
+    DataWarehouse(const DataWarehouse&) = delete;
+    DataWarehouse& operator=(const DataWarehouse&) = delete;
+
+    // IDataWarehouse
+    void init(const std::string& userIdentity, std::function<void(bool, bool)> callback) override;
+    void deinit() override;
+    std::string getValue(const std::string& key) override;
+    void setValue(const std::string& key, const std::string& value, bool shouldPersist, std::function<void()> callback,
+        bool urgent) override;
+    void setValues(const std::vector<std::pair<std::string, std::string>>& pairs, bool shouldPersist,
+        std::function<void()> callback, bool urgent) override;
+    void addTelemetryEvent(const std::string& recordType, const std::string& recordId,
+        const std::shared_ptr<model::TelemetryEventContext>& context) override;
+    void removeTelemetryEvents(const std::vector<model::ContextIdentifier>& identifiers) override;
+    void getTelemetryAsync(std::function<void(const std::vector<model::TelemetryEventContextWithKey>&)> callback,
+        const std::string& defaultClientVersion) override;
+    std::string getRefreshToken() override;
+    std::pair<std::string, std::string> getRefreshTokens() override;
+    void storeRefreshTokens(const std::string& generalToken, const std::string& keyServiceToken) override;
+    void getPreviousUserAsync(std::function<void(const std::string&)> callback) override;
+    void storePreviousUserAsync() override;
+    void clearPreviousUserAsync(std::function<void()> callback) override;
+    void getUserEulaAgreementAsync(std::function<void(bool)> callback) override;
+    void storeUserEulaAgreementAsync(const std::string& value) override;
+    void getInstallationIdAsync(std::function<void(const std::string&)> callback) override;
+    void storeInstallationIdAsync(const std::string& value) override;
+    void getPreLoginIdAsync(std::function<void(const std::string&)> callback) override;
+    void storePreLoginIdAsync(const std::string& value) override;
+    void clearPreLoginIdAsync(std::function<void()> callback) override;
+    void initDataWarehouse(std::function<void(bool)> callback) override;
+    std::string getUserDatabaseFullPath() const override;
+    DatabaseWrapper::DBPerformanceCounters getPerformanceCounters() override;
+    bool isTaskQueueEmpty() override;
+    long getHighWaterMark(HighWaterMark mark) override;
+    long setHighWaterMark(HighWaterMark mark, long value) override;
+    void removeUserDatabase() override;
+    bool checkIsUserDBCorrupt() override;
+    void onApplicationDiagnosticsRequired() override;
+    void getSyncBackFillEntriesAsync(std::function<void(const std::vector<Sync::BackFillEntry>&)> callback) override;
+    void addSyncBackFillEntries(const std::vector<Sync::BackFillEntry>& entries) override;
+    void removeSyncBackFillEntries(const std::vector<Sync::BackFillEntry>& entries) const override;
+
+    // Schema: the two definition lists, their version identifier, and lookups.
+    void setupInternals();
+    const std::vector<DatabaseWrapper::Schemas>& tableSchemas() const { return mTableSchemas; }
+    const std::vector<DatabaseWrapper::Schemas>& virtualTableSchemas() const { return mVirtualTableSchemas; }
+    uint64_t getGeneratedDatabaseVersion() const;
+    void writeDatabaseVersion();
+    std::vector<DatabaseWrapper::Schemas> getSchemas(const std::vector<std::string>& tableNames) const;
+
+    // Databases on disk.
+    bool createSharedDatabase();
+    bool createUserDatabase();
+    void isDbIntact(std::shared_ptr<DatabaseWrapper::IDBWrapper> database, std::function<void(bool)> callback);
+    bool removeDatabaseFromDisk(const std::string& path);
+
+    // On the user database's thread only.
+    int32_t migrateTables(uint32_t storedVersionNumber);
+    SchemaCatalogue getUserSchema();
+    void getKeyValuesSync(bool onlyPersisting);
+
+    // An identity names a folder below the database folder; anything that
+    // could leave that folder is refused.
+    static bool isValidUserIdentity(const std::string& userIdentity);
+
+    const DataWarehouseNames names;
+
+protected:
+    void checkUserDatabase(std::function<void(bool, bool)> callback);
+    void getDatabaseInformation(std::function<void(uint64_t, uint32_t, bool, int64_t)> callback);
+    void getValueAsyncFromSharedDb(const std::string& key, std::function<void(const std::string&)> callback);
+    void setValueAsyncToSharedDb(
+        const std::string& key, const std::string& value, std::function<void()> callback = [] {});
+
+    std::unique_ptr<IDatabaseErrorTracker> newErrorTracker();
+    // The steps of the user database check.
+    void onUserDatabaseProbed(bool intact, std::function<void(bool, bool)> callback);
+    void applyVersionRule(uint64_t storedVersion, uint32_t storedVersionNumber, bool eulaAccepted,
+        int64_t conversationHighWaterMark, std::function<void(bool, bool)> callback);
+    void migrateKeptDatabase(uint64_t storedVersion, uint64_t generatedVersion, uint32_t storedVersionNumber,
+        bool eulaAccepted, std::function<void(bool, bool)> callback);
+    void dropAndRecreateDatabases(bool eulaAccepted, std::function<void(bool, bool)> callback);
+    void recreateUserDatabaseOnly(std::function<void(bool, bool)> callback);
+    void finishNewUserDatabase(std::function<void(bool, bool)> callback);
+    void requestIndexesAndTriggers();
+    void releaseUserDatabase();
+
+    std::string mUserDBPath;
+    std::string mSharedDBPath;
+    std::string mUserId;
+    std::vector<DatabaseWrapper::Schemas> mTableSchemas;
+    std::vector<DatabaseWrapper::Schemas> mVirtualTableSchemas;
+    std::shared_ptr<DatabaseWrapper::IDBWrapper> mUserDB;
+    std::shared_ptr<DatabaseWrapper::IDBWrapper> mSharedDB;
+    DatabaseFactory mDatabaseFactory;
+    teliq::handle<IContactService> mContactService;
+    teliq::handle<IAuxiliaryDeviceService> mAuxiliaryDeviceService;
+    teliq::handle<IConversationService> mConversationService;
+    teliq::handle<ITeamService> mTeamService;
+    teliq::handle<ICalendarService> mCalendarService;
+    teliq::handle<INotesService> mNotesService;
+    teliq::handle<ITelemetryService> mTelemetryService;
+    teliq::handle<ICoreFramework> mCoreFramework;
+    std::map<std::string, KeyValueInfo> mKeyValues;
+    mutable std::mutex mKeyValuesMutex;
+    bool mKeyValuesLoaded = false;
+    std::vector<std::pair<std::string, std::string>> mCarriedEncryptionKeys;
+    std::atomic<bool> mStopping{false};
+};

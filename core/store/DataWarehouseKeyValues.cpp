@@ -1,0 +1,249 @@
+// Settings (the user database's KeyValue table behind an in-memory cache),
+// refresh tokens, high-water marks and the installation's identities in the
+// shared database.
+#include "core/store/DataWarehouse.h"
+
+#include "core/runtime/RootLogger.h"
+#include "core/runtime/StringUtils.h"
+#include "core/runtime/TeliqAssert.h"
+#include "core/store/DBWrapperUtils.h"
+
+namespace {
+std::string getHighWaterMarkKey(HighWaterMark mark)
+{
+    switch (mark) {
+    case HighWaterMark::Conversation:
+        return "ConversationHighWaterMark";
+    case HighWaterMark::Mention:
+        return "MentionHighWaterMark";
+    case HighWaterMark::Flags:
+        return "FlagsHighWaterMark";
+    case HighWaterMark::Meetings:
+        return "MeetingsHighWaterMark";
+    }
+    teliq::reportAssertion(__FILE__, __LINE__, __func__, "false", "Unknown Highwater mark");
+    return {};
+}
+} // namespace
+
+std::string DataWarehouse::getValue(const std::string& key)
+{
+    std::lock_guard lock(mKeyValuesMutex);
+    if (!mKeyValuesLoaded)
+        TELIQ_LOG(Error, "Attempting to read value from DB before config store has been read. Key: " + key);
+    auto found = mKeyValues.find(key);
+    return found == mKeyValues.end() ? std::string() : found->second.value;
+}
+
+void DataWarehouse::setValue(
+    const std::string& key, const std::string& value, bool shouldPersist, std::function<void()> callback, bool urgent)
+{
+    {
+        std::lock_guard lock(mKeyValuesMutex);
+        mKeyValues[key] = KeyValueInfo{value, shouldPersist};
+    }
+    auto db = mUserDB;
+    if (!db) {
+        // The value may be a token: only the key is logged.
+        TELIQ_LOG(Error, "Attempting to write value to DB when DB is not yet ready, data will be lost. Key: " + key);
+        return;
+    }
+    DatabaseWrapper::IDBWrapper::Rows rows{
+        {{names.KEY, key}, {names.VALUE, value}, {names.SHOULD_PERSIST, shouldPersist ? 1 : 0}}};
+    db->insertIntoDatabase(names.KeyValue, std::move(rows), false, std::move(callback), urgent ? URGENT : NORMAL, true);
+}
+
+void DataWarehouse::setValues(const std::vector<std::pair<std::string, std::string>>& pairs, bool shouldPersist,
+    std::function<void()> callback, bool urgent)
+{
+    DatabaseWrapper::IDBWrapper::Rows rows;
+    {
+        std::lock_guard lock(mKeyValuesMutex);
+        for (const auto& [key, value] : pairs) {
+            mKeyValues[key] = KeyValueInfo{value, shouldPersist};
+            rows.push_back({{names.KEY, key}, {names.VALUE, value}, {names.SHOULD_PERSIST, shouldPersist ? 1 : 0}});
+        }
+    }
+    auto db = mUserDB;
+    if (db && !rows.empty())
+        db->insertIntoDatabase(
+            names.KeyValue, std::move(rows), false, std::move(callback), urgent ? URGENT : NORMAL, true);
+}
+
+void DataWarehouse::getKeyValuesSync(bool onlyPersisting)
+{
+    auto db = mUserDB;
+    if (mStopping || !db)
+        return;
+    // Read first, then take the lock only to swap the rows in, so that the
+    // interface thread reading a setting never waits for the disk.
+    const auto results = db->_fetchFromDatabase(names.KeyValue, {}, 0, "", false);
+    const int keyIndex = DatabaseWrapper::getResultIndex(names.KEY, results);
+    const int valueIndex = DatabaseWrapper::getResultIndex(names.VALUE, results);
+    const int persistIndex = DatabaseWrapper::getResultIndex(names.SHOULD_PERSIST, results);
+    const size_t columns = results.columnNames.size();
+    const size_t rows = columns == 0 ? 0 : results.values.size() / columns;
+    auto cell = [&](size_t row, int index) -> const DatabaseWrapper::DBType& {
+        return index < 0 ? DatabaseWrapper::dummy : results.values[row * columns + static_cast<size_t>(index)];
+    };
+
+    std::lock_guard lock(mKeyValuesMutex);
+    if (onlyPersisting)
+        mKeyValues.clear();
+    for (size_t row = 0; row < rows; ++row) {
+        const bool persist = cell(row, persistIndex).intValue != 0;
+        if (onlyPersisting && !persist)
+            continue;
+        mKeyValues[cell(row, keyIndex).stringValue] = KeyValueInfo{cell(row, valueIndex).stringValue, persist};
+    }
+    TELIQ_LOG(Debug, "KeyValues Loaded from DB.");
+    mKeyValuesLoaded = true;
+}
+
+std::string DataWarehouse::getRefreshToken()
+{
+    const std::string token = getValue(names.RefreshToken);
+    TELIQ_LOG(Debug, std::string("Load Refresh Token. TokenValid: ") + (token.empty() ? "No" : "Yes"));
+    return token;
+}
+
+std::pair<std::string, std::string> DataWarehouse::getRefreshTokens()
+{
+    std::string general = getValue(names.CloudAppsRefreshTokenKey);
+    std::string keyService = getValue(names.KMSRefreshTokenKey);
+    return {std::move(general), std::move(keyService)};
+}
+
+void DataWarehouse::storeRefreshTokens(const std::string& generalToken, const std::string& keyServiceToken)
+{
+    setValue(names.CloudAppsRefreshTokenKey, generalToken, true, nullptr, true);
+    setValue(names.KMSRefreshTokenKey, keyServiceToken, true, nullptr, true);
+    setValue(names.RefreshToken, "", true, nullptr, true);
+}
+
+long DataWarehouse::getHighWaterMark(HighWaterMark mark)
+{
+    int64_t value = 0;
+    if (!StringUtils::toMsTime(getValue(getHighWaterMarkKey(mark)), value))
+        return 0;
+    return static_cast<long>(value);
+}
+
+long DataWarehouse::setHighWaterMark(HighWaterMark mark, long value)
+{
+    const long current = getHighWaterMark(mark);
+    if (current < value) {
+        const std::string key = getHighWaterMarkKey(mark);
+        TELIQ_LOG(Debug,
+            "Updating high watermark for key: " + key + " with current value: " + std::to_string(current) + " to " +
+                std::to_string(value));
+        setValue(key, std::to_string(value), false, nullptr, false);
+        return value;
+    }
+    if (current > value)
+        TELIQ_LOG(Warn, "Attempting to set the high watermark to a lower value than before, something is wrong.");
+    return current;
+}
+
+void DataWarehouse::setValueAsyncToSharedDb(
+    const std::string& key, const std::string& value, std::function<void()> callback)
+{
+    DatabaseWrapper::IDBWrapper::Rows rows{{{names.KEY, key}, {names.VALUE, value}}};
+    mSharedDB->insertIntoDatabase(names.KeyValue, std::move(rows), false, std::move(callback), NORMAL, true);
+}
+
+void DataWarehouse::getValueAsyncFromSharedDb(const std::string& key, std::function<void(const std::string&)> callback)
+{
+    std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
+    const std::string valueColumn = names.VALUE;
+    mSharedDB->fetchFromDatabase(
+        names.KeyValue, {{names.KEY, DatabaseWrapper::DBType(key), DatabaseWrapper::Equal}},
+        [weakSelf, valueColumn, callback](const DatabaseWrapper::QueryResults& results) {
+            if (!weakSelf.lock())
+                return;
+            const size_t columns = results.columnNames.size();
+            if (columns == 0 || results.values.size() < columns) {
+                callback(std::string());
+                return;
+            }
+            const int index = DatabaseWrapper::getResultIndex(valueColumn, results);
+            callback(index < 0 ? std::string() : results.values[static_cast<size_t>(index)].stringValue);
+        },
+        0, "", false);
+}
+
+void DataWarehouse::getPreviousUserAsync(std::function<void(const std::string&)> callback)
+{
+    getValueAsyncFromSharedDb(names.PreviousUser, std::move(callback));
+}
+
+void DataWarehouse::storePreviousUserAsync()
+{
+    setValueAsyncToSharedDb(names.PreviousUser, mUserId);
+}
+
+void DataWarehouse::clearPreviousUserAsync(std::function<void()> callback)
+{
+    std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
+    auto clearSharedUser = [weakSelf, callback] {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        auto done = callback ? callback : [] {};
+        if (!self->mSharedDB) {
+            TELIQ_LOG(Error, "No shared database; the previous user cannot be cleared.");
+            done();
+            return;
+        }
+        self->setValueAsyncToSharedDb(self->names.PreviousUser, "", done);
+    };
+    // Every stored refresh token goes, so that no signed-out account can be
+    // resumed from the file it leaves behind.
+    const std::vector<std::pair<std::string, std::string>> tokens{
+        {names.RefreshToken, ""}, {names.CloudAppsRefreshTokenKey, ""}, {names.KMSRefreshTokenKey, ""}};
+    if (mUserDB) {
+        setValues(tokens, false, clearSharedUser, true);
+        return;
+    }
+    setValues(tokens, false, nullptr, true);
+    TELIQ_LOG(Warn, "No user database is open; the refresh tokens were cleared in memory only.");
+    clearSharedUser();
+}
+
+void DataWarehouse::getUserEulaAgreementAsync(std::function<void(bool)> callback)
+{
+    getValueAsyncFromSharedDb(names.EulaAccepted,
+        [callback](const std::string& value) { callback(value == IDataWarehouse::EulaAcceptance); });
+}
+
+void DataWarehouse::storeUserEulaAgreementAsync(const std::string& value)
+{
+    setValueAsyncToSharedDb(names.EulaAccepted, value);
+}
+
+void DataWarehouse::getInstallationIdAsync(std::function<void(const std::string&)> callback)
+{
+    getValueAsyncFromSharedDb(names.InstallationId, std::move(callback));
+}
+
+void DataWarehouse::storeInstallationIdAsync(const std::string& value)
+{
+    setValueAsyncToSharedDb(names.InstallationId, value);
+}
+
+void DataWarehouse::getPreLoginIdAsync(std::function<void(const std::string&)> callback)
+{
+    getValueAsyncFromSharedDb(names.PreLoginId, std::move(callback));
+}
+
+void DataWarehouse::storePreLoginIdAsync(const std::string& value)
+{
+    setValueAsyncToSharedDb(names.PreLoginId, value);
+}
+
+void DataWarehouse::clearPreLoginIdAsync(std::function<void()> callback)
+{
+    DatabaseWrapper::IDBWrapper::WhereGroups groups{
+        {{names.KEY, DatabaseWrapper::DBType(names.PreLoginId), DatabaseWrapper::Equal}}};
+    mSharedDB->deleteFromDatabase(names.KeyValue, std::move(groups), std::move(callback), true);
+}

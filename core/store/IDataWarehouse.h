@@ -1,0 +1,99 @@
+// The local store of the core. Every service reads and writes the two local
+// databases only through this interface: the shared database, opened at
+// application start, and the signed-in user's encrypted database, opened,
+// checked, migrated or re-created at each sign-in.
+#pragma once
+
+#include "core/model/BackFillEntry.h"
+#include "core/model/TelemetryEventContext.h"
+#include "core/runtime/Handle.h"
+#include "core/store/IDBWrapper.h"
+#include "core/store/IKeyValueStore.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class ICoreFramework;
+
+// The synchronisation positions the store keeps, one settings key each.
+enum class HighWaterMark : int32_t {
+    Conversation = 0,
+    Mention = 1,
+    Flags = 2,
+    Meetings = 3,
+};
+
+class IDataWarehouse : public IKeyValueStore {
+public:
+    // The stored value that means the user accepted the end-user agreement.
+    static const std::string EulaAcceptance;
+
+    // The one store of the core, owned by a shared pointer and opening its
+    // databases through the SQLite access layer.
+    static std::shared_ptr<IDataWarehouse> CreateInstance(teliq::handle<ICoreFramework> coreFramework);
+
+    ~IDataWarehouse() override = default;
+
+    // Sign-in: callback(ready, existingDatabaseKept), called exactly once.
+    virtual void init(const std::string& userIdentity, std::function<void(bool, bool)> callback) = 0;
+    // Exit and sign-out: stops the user database after its queued work.
+    virtual void deinit() = 0;
+
+    // Settings of the user database, answered from memory.
+    std::string getValue(const std::string& key) override = 0;
+    virtual void setValue(const std::string& key, const std::string& value, bool shouldPersist,
+        std::function<void()> callback, bool urgent)
+        = 0;
+    void setValues(const std::vector<std::pair<std::string, std::string>>& pairs, bool shouldPersist,
+        std::function<void()> callback, bool urgent) override
+        = 0;
+
+    // Telemetry records waiting for upload.
+    virtual void addTelemetryEvent(const std::string& recordType, const std::string& recordId,
+        const std::shared_ptr<model::TelemetryEventContext>& context)
+        = 0;
+    virtual void removeTelemetryEvents(const std::vector<model::ContextIdentifier>& identifiers) = 0;
+    virtual void getTelemetryAsync(std::function<void(const std::vector<model::TelemetryEventContextWithKey>&)> callback,
+        const std::string& defaultClientVersion)
+        = 0;
+
+    // Refresh tokens, kept only in the encrypted user database.
+    virtual std::string getRefreshToken() = 0;
+    virtual std::pair<std::string, std::string> getRefreshTokens() = 0;
+    virtual void storeRefreshTokens(const std::string& generalToken, const std::string& keyServiceToken) = 0;
+
+    // Identities of the installation, in the shared database.
+    virtual void getPreviousUserAsync(std::function<void(const std::string&)> callback) = 0;
+    virtual void storePreviousUserAsync() = 0;
+    virtual void clearPreviousUserAsync(std::function<void()> callback) = 0;
+    virtual void getUserEulaAgreementAsync(std::function<void(bool)> callback) = 0;
+    virtual void storeUserEulaAgreementAsync(const std::string& value) = 0;
+    virtual void getInstallationIdAsync(std::function<void(const std::string&)> callback) = 0;
+    virtual void storeInstallationIdAsync(const std::string& value) = 0;
+    virtual void getPreLoginIdAsync(std::function<void(const std::string&)> callback) = 0;
+    virtual void storePreLoginIdAsync(const std::string& value) = 0;
+    virtual void clearPreLoginIdAsync(std::function<void()> callback) = 0;
+
+    // Application start: callback(true) once the shared database is usable.
+    virtual void initDataWarehouse(std::function<void(bool)> callback) = 0;
+    virtual std::string getUserDatabaseFullPath() const = 0;
+
+    virtual DatabaseWrapper::DBPerformanceCounters getPerformanceCounters() = 0;
+    virtual bool isTaskQueueEmpty() = 0;
+
+    virtual long getHighWaterMark(HighWaterMark mark) = 0;
+    virtual long setHighWaterMark(HighWaterMark mark, long value) = 0;
+
+    // The manual reset of the user database; the application ends afterwards.
+    virtual void removeUserDatabase() = 0;
+    virtual bool checkIsUserDBCorrupt() = 0;
+    virtual void onApplicationDiagnosticsRequired() = 0;
+
+    // Message ranges still to be fetched for rooms.
+    virtual void getSyncBackFillEntriesAsync(std::function<void(const std::vector<Sync::BackFillEntry>&)> callback) = 0;
+    virtual void addSyncBackFillEntries(const std::vector<Sync::BackFillEntry>& entries) = 0;
+    virtual void removeSyncBackFillEntries(const std::vector<Sync::BackFillEntry>& entries) const = 0;
+};
