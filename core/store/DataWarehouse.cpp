@@ -50,6 +50,13 @@ std::unique_ptr<IDatabaseErrorTracker> DataWarehouse::newErrorTracker()
 #endif
 }
 
+std::shared_ptr<IFileUtils> DataWarehouse::fileUtils() const
+{
+    if (auto files = mCoreFramework.get_shared()->getFileUtils())
+        return files;
+    return std::make_shared<FileUtils>();
+}
+
 bool DataWarehouse::isValidUserIdentity(const std::string& userIdentity)
 {
     if (userIdentity.empty() || userIdentity == "." || userIdentity == "..")
@@ -67,7 +74,7 @@ void DataWarehouse::initDataWarehouse(std::function<void(bool)> callback)
     mSharedDBPath = names.sharedDatabaseFileName;
 
     auto core = mCoreFramework.get_shared();
-    auto fileUtils = core->getFileUtils();
+    auto fileUtils = this->fileUtils();
     const std::string folder = core->getDatabasePath();
     if (fileUtils->mkdirIfNotExists(folder))
         mSharedDBPath = folder + "/" + names.sharedDatabaseFileName;
@@ -151,7 +158,7 @@ void DataWarehouse::init(const std::string& userIdentity, std::function<void(boo
     mUserId = userIdentity;
     auto core = mCoreFramework.get_shared();
     const std::string folder = core->getDatabasePath();
-    core->getFileUtils()->mkdir(folder.empty() ? mUserId : folder + "/" + mUserId);
+    fileUtils()->mkdir(folder.empty() ? mUserId : folder + "/" + mUserId);
     checkUserDatabase(std::move(callback));
 }
 
@@ -216,9 +223,9 @@ void DataWarehouse::onApplicationDiagnosticsRequired()
 bool DataWarehouse::removeDatabaseFromDisk(const std::string& path)
 {
     TELIQ_LOG(Info, "Dropping database due to schema mismatch");
-    auto fileUtils = mCoreFramework.get_shared()->getFileUtils();
-    fileUtils->remove(path + "-journal");
-    return fileUtils->remove(path);
+    auto files = fileUtils();
+    files->remove(path + "-journal");
+    return files->remove(path);
 }
 
 void DataWarehouse::removeUserDatabase()
@@ -240,7 +247,7 @@ void DataWarehouse::removeUserDatabase()
             self->mUserDB->stop();
         const bool corrupted = self->checkIsUserDBCorrupt();
         auto core = self->mCoreFramework.get_shared();
-        auto fileUtils = core->getFileUtils();
+        auto fileUtils = self->fileUtils();
         auto sizeOf = [&fileUtils](const std::string& path) -> double {
             return fileUtils->exists(path) ? static_cast<double>(fileUtils->getFileSize(path)) : -1.0;
         };

@@ -24,6 +24,7 @@
 
 class ICoreFramework;
 class IDatabaseErrorTracker;
+class IFileUtils;
 class ITelemetryService;
 class IContactService;
 class IAuxiliaryDeviceService;
@@ -130,6 +131,8 @@ protected:
         const std::string& key, const std::string& value, std::function<void()> callback = [] {});
 
     std::unique_ptr<IDatabaseErrorTracker> newErrorTracker();
+    // The framework's file utilities, or plain ones when it offers none.
+    std::shared_ptr<IFileUtils> fileUtils() const;
     // The steps of the user database check.
     void onUserDatabaseProbed(bool intact, std::function<void(bool, bool)> callback);
     void applyVersionRule(uint64_t storedVersion, uint32_t storedVersionNumber, bool eulaAccepted,

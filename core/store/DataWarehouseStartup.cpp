@@ -98,7 +98,7 @@ void DataWarehouse::checkUserDatabase(std::function<void(bool, bool)> callback)
     if (!folder.empty())
         mUserDBPath = folder + "/" + mUserDBPath;
 
-    if (!core->getFileUtils()->exists(mUserDBPath)) {
+    if (!fileUtils()->exists(mUserDBPath)) {
         TELIQ_LOG(Debug, "Could not find user specific database, creating a new one.");
         if (!createUserDatabase()) {
             TELIQ_LOG(Error, "Unable to create new user database, cannot continue.");
