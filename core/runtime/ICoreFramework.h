@@ -46,7 +46,7 @@ public:
     // Makes and keeps a new key for the user; empty on failure.
     virtual std::vector<unsigned char> createEncryptionKeyForDatabase(const std::string&) { return {}; }
     virtual std::string getInstallationId() { return {}; }
-    virtual void onApplicationEventHappened(ApplicationEvent) {}
+    virtual void onApplicationEventHappened(ApplicationEvent) { }
     virtual teliq::handle<IContactService> getContactService() { return {}; }
     virtual teliq::handle<IAuxiliaryDeviceService> getAuxiliaryDeviceService() { return {}; }
     virtual teliq::handle<IConversationService> getConversationService() { return {}; }

@@ -188,8 +188,8 @@ std::string DataWarehouse::getUserDatabaseFullPath() const
 {
     FileUtils fileUtils;
     const std::string separator = fileUtils.dirSeparator();
-    return mCoreFramework.get_shared()->getDatabasePath() + separator + mUserId + separator +
-        names.userDatabaseFileName;
+    return mCoreFramework.get_shared()->getDatabasePath() + separator + mUserId + separator
+        + names.userDatabaseFileName;
 }
 
 bool DataWarehouse::checkIsUserDBCorrupt()

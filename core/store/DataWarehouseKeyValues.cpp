@@ -135,8 +135,8 @@ long DataWarehouse::setHighWaterMark(HighWaterMark mark, long value)
     if (current < value) {
         const std::string key = getHighWaterMarkKey(mark);
         TELIQ_LOG(Debug,
-            "Updating high watermark for key: " + key + " with current value: " + std::to_string(current) + " to " +
-                std::to_string(value));
+            "Updating high watermark for key: " + key + " with current value: " + std::to_string(current) + " to "
+                + std::to_string(value));
         setValue(key, std::to_string(value), false, nullptr, false);
         return value;
     }

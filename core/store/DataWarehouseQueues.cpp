@@ -105,8 +105,8 @@ void DataWarehouse::getTelemetryAsync(
                     TELIQ_LOG(Warn, "Empty client Version in telemetry context;  using default version");
                     context->clientVersion = defaultClientVersion;
                 }
-                records.push_back({cellAt(results, row, type).stringValue, cellAt(results, row, id).stringValue,
-                    std::move(context)});
+                records.push_back(
+                    {cellAt(results, row, type).stringValue, cellAt(results, row, id).stringValue, std::move(context)});
             }
             callback(records);
         },

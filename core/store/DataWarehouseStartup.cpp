@@ -45,8 +45,8 @@ void logSchemaDifferences(const DataWarehouse::SchemaCatalogue& before, const Da
         if (oldType != newType)
             TELIQ_LOG(Debug, "DB_SCHEMA: Changed type of " + oldType + " " + name + " to " + newType);
         if (oldTable != newTable)
-            TELIQ_LOG(Debug,
-                "DB_SCHEMA: Changed table of " + oldType + " " + name + " from " + oldTable + " to " + newTable);
+            TELIQ_LOG(
+                Debug, "DB_SCHEMA: Changed table of " + oldType + " " + name + " from " + oldTable + " to " + newTable);
         if (oldSql != newSql)
             TELIQ_LOG(Debug,
                 "DB_SCHEMA: Changed SQL definition of " + oldType + " " + name + " from " + oldSql + " to " + newSql);
@@ -58,7 +58,8 @@ void logSchemaDifferences(const DataWarehouse::SchemaCatalogue& before, const Da
 }
 } // namespace
 
-void DataWarehouse::isDbIntact(std::shared_ptr<DatabaseWrapper::IDBWrapper> database, std::function<void(bool)> callback)
+void DataWarehouse::isDbIntact(
+    std::shared_ptr<DatabaseWrapper::IDBWrapper> database, std::function<void(bool)> callback)
 {
     if (!database || !database->isOpen()) {
         callback(false);
@@ -80,11 +81,11 @@ void DataWarehouse::isDbIntact(std::shared_ptr<DatabaseWrapper::IDBWrapper> data
             if (!self || !db)
                 return;
             db->_insertIntoDatabase(table, {{{keyColumn, kIntactKey}, {valueColumn, probe}}}, false, true);
-            const auto results =
-                db->_fetchFromDatabase(table, {{keyColumn, kIntactKey, DatabaseWrapper::Equal}}, 0, "", false);
+            const auto results
+                = db->_fetchFromDatabase(table, {{keyColumn, kIntactKey, DatabaseWrapper::Equal}}, 0, "", false);
             const int valueIndex = DatabaseWrapper::getResultIndex(valueColumn, results);
-            const bool intact =
-                rowCount(results) == 1 && valueIndex >= 0 && cellAt(results, 0, valueIndex).stringValue == probe;
+            const bool intact
+                = rowCount(results) == 1 && valueIndex >= 0 && cellAt(results, 0, valueIndex).stringValue == probe;
             db->createResultTask([callback, intact] { callback(intact); });
         },
         NORMAL, GENERAL_TASK);
@@ -196,8 +197,8 @@ void DataWarehouse::onUserDatabaseProbed(bool intact, std::function<void(bool, b
         return;
     }
     TELIQ_LOG(Debug, "Managed to open user specific database, checking for version compatibility.");
-    getDatabaseInformation([weakSelf, callback](uint64_t storedVersion, uint32_t storedVersionNumber,
-                               bool eulaAccepted, int64_t conversationHighWaterMark) {
+    getDatabaseInformation([weakSelf, callback](uint64_t storedVersion, uint32_t storedVersionNumber, bool eulaAccepted,
+                               int64_t conversationHighWaterMark) {
         if (auto self = weakSelf.lock())
             self->applyVersionRule(
                 storedVersion, storedVersionNumber, eulaAccepted, conversationHighWaterMark, callback);
@@ -234,7 +235,8 @@ void DataWarehouse::getDatabaseInformation(std::function<void(uint64_t, uint32_t
                 if (versionText.empty())
                     TELIQ_LOG(Error, "Could not read database schema information from DB.");
                 else if (!StringUtils::toUnsignedLongLong(versionText, storedVersion))
-                    TELIQ_LOG(Error, "managed to read DB version from the database, but cannot convert it into a value.");
+                    TELIQ_LOG(
+                        Error, "managed to read DB version from the database, but cannot convert it into a value.");
                 int32_t storedNumber = 0;
                 if (numberText.empty())
                     TELIQ_LOG(Error, "Could not read database schema information from DB.");
@@ -253,8 +255,8 @@ void DataWarehouse::applyVersionRule(uint64_t storedVersion, uint32_t storedVers
     int64_t conversationHighWaterMark, std::function<void(bool, bool)> callback)
 {
     const uint64_t generated = getGeneratedDatabaseVersion();
-    const bool migratable =
-        storedVersion == kCarriedOverVersion || storedVersionNumber >= kMinimumMigratableVersionNumber;
+    const bool migratable
+        = storedVersion == kCarriedOverVersion || storedVersionNumber >= kMinimumMigratableVersionNumber;
     if (migratable && conversationHighWaterMark != 0) {
         TELIQ_LOG(Info, "All OK, found user specific database, with matching version, continuing normally.");
         auto db = mUserDB;
@@ -276,14 +278,14 @@ void DataWarehouse::applyVersionRule(uint64_t storedVersion, uint32_t storedVers
         TELIQ_LOG(Info, "Found Conversation HWM == 0, dropping and re-creating databases.");
     else
         TELIQ_LOG(Info,
-            "Found Database with version number " + std::to_string(storedVersionNumber) + " and ID " +
-                std::to_string(storedVersion) + ", expected " + std::to_string(generated) +
-                "; can't migrate; dropping and re-creating databases.");
+            "Found Database with version number " + std::to_string(storedVersionNumber) + " and ID "
+                + std::to_string(storedVersion) + ", expected " + std::to_string(generated)
+                + "; can't migrate; dropping and re-creating databases.");
     dropAndRecreateDatabases(eulaAccepted, std::move(callback));
 }
 
-void DataWarehouse::migrateKeptDatabase(uint64_t storedVersion, uint64_t generatedVersion,
-    uint32_t storedVersionNumber, bool eulaAccepted, std::function<void(bool, bool)> callback)
+void DataWarehouse::migrateKeptDatabase(uint64_t storedVersion, uint64_t generatedVersion, uint32_t storedVersionNumber,
+    bool eulaAccepted, std::function<void(bool, bool)> callback)
 {
     const auto before = getUserSchema();
     const int32_t numberOfTables = migrateTables(storedVersionNumber);
@@ -393,9 +395,9 @@ DataWarehouse::SchemaCatalogue DataWarehouse::getUserSchema()
     if (!db)
         return catalogue;
     const auto& n = names;
-    const auto results = db->_fetchFromDatabase(
-        "sqlite_master", std::vector<std::string>{n.name, n.type, n.tbl_name, n.sql},
-        DatabaseWrapper::IDBWrapper::WhereList{}, 0, n.name, false);
+    const auto results
+        = db->_fetchFromDatabase("sqlite_master", std::vector<std::string>{n.name, n.type, n.tbl_name, n.sql},
+            DatabaseWrapper::IDBWrapper::WhereList{}, 0, n.name, false);
     const int nameIndex = DatabaseWrapper::getResultIndex(n.name, results);
     const int typeIndex = DatabaseWrapper::getResultIndex(n.type, results);
     const int tableIndex = DatabaseWrapper::getResultIndex(n.tbl_name, results);
@@ -403,8 +405,8 @@ DataWarehouse::SchemaCatalogue DataWarehouse::getUserSchema()
     for (size_t row = 0; row < rowCount(results); ++row) {
         std::string sql = cellAt(results, row, sqlIndex).stringValue;
         StringUtils::replaceAll(sql, "\n", " ");
-        catalogue[cellAt(results, row, nameIndex).stringValue] = {
-            cellAt(results, row, typeIndex).stringValue, cellAt(results, row, tableIndex).stringValue, sql};
+        catalogue[cellAt(results, row, nameIndex).stringValue]
+            = {cellAt(results, row, typeIndex).stringValue, cellAt(results, row, tableIndex).stringValue, sql};
     }
     return catalogue;
 }

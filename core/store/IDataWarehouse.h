@@ -48,15 +48,15 @@ public:
         std::function<void()> callback, bool urgent)
         = 0;
     void setValues(const std::vector<std::pair<std::string, std::string>>& pairs, bool shouldPersist,
-        std::function<void()> callback, bool urgent) override
-        = 0;
+        std::function<void()> callback, bool urgent) override = 0;
 
     // Telemetry records waiting for upload.
     virtual void addTelemetryEvent(const std::string& recordType, const std::string& recordId,
         const std::shared_ptr<model::TelemetryEventContext>& context)
         = 0;
     virtual void removeTelemetryEvents(const std::vector<model::ContextIdentifier>& identifiers) = 0;
-    virtual void getTelemetryAsync(std::function<void(const std::vector<model::TelemetryEventContextWithKey>&)> callback,
+    virtual void getTelemetryAsync(
+        std::function<void(const std::vector<model::TelemetryEventContextWithKey>&)> callback,
         const std::string& defaultClientVersion)
         = 0;
 

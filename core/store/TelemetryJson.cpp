@@ -8,8 +8,8 @@
 #include <variant>
 
 namespace overrideable {
-std::function<std::string(const std::shared_ptr<model::TelemetryEventNode>&)> gTelemetryTreeToJsonText =
-    &defaultTelemetryTreeToJsonText;
+std::function<std::string(const std::shared_ptr<model::TelemetryEventNode>&)> gTelemetryTreeToJsonText
+    = &defaultTelemetryTreeToJsonText;
 }
 
 std::string defaultTelemetryTreeToJsonText(const std::shared_ptr<model::TelemetryEventNode>& node)

@@ -83,8 +83,8 @@ TEST(DataWarehouseSchema, RenderedTextsAreByteExact)
     };
     for (const auto& [table, text] : cases)
         EXPECT_EQ(renderedSchema(*store, table), text) << table;
-    EXPECT_NE(renderedSchema(*store, "Team").find("TEAM_GENERAL_CONVERSATION_ID  TEXT UNIQUE NOT NULL"),
-        std::string::npos);
+    EXPECT_NE(
+        renderedSchema(*store, "Team").find("TEAM_GENERAL_CONVERSATION_ID  TEXT UNIQUE NOT NULL"), std::string::npos);
     EXPECT_NE(renderedSchema(*store, "ContentMetaData").find(", REMOTE_LAST_MODIFIED TEXT)"), std::string::npos);
 }
 
@@ -129,8 +129,8 @@ TEST(DataWarehouseSchema, VersionIdentifierIsStableAndSensitiveToEveryText)
 TEST(DataWarehouseSchema, IdentityMustBeOneFolderName)
 {
     const std::vector<std::pair<std::string, bool>> cases{{"3f1c2d4e-0000-4000-8000-00000000abcd", true},
-        {"user@example.com", true}, {"", false}, {".", false}, {"..", false}, {"../other", false},
-        {"a/b", false}, {"/etc", false}, {std::string("a\0b", 3), false}, {"..hidden", true}};
+        {"user@example.com", true}, {"", false}, {".", false}, {"..", false}, {"../other", false}, {"a/b", false},
+        {"/etc", false}, {std::string("a\0b", 3), false}, {"..hidden", true}};
     for (const auto& [identity, valid] : cases)
         EXPECT_EQ(DataWarehouse::isValidUserIdentity(identity), valid) << identity;
 }

@@ -82,8 +82,9 @@ TEST(DataWarehouseStartup, FirstStartInAnEmptyFolderCreatesBothDatabases)
     session.store->deinit();
 
     RawDb user(userDbPath(dir), key);
-    EXPECT_EQ(count(user, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' AND name "
-                          "NOT LIKE 'MessageSearch_%'"),
+    EXPECT_EQ(count(user,
+                  "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' AND name "
+                  "NOT LIKE 'MessageSearch_%'"),
         27u);
     EXPECT_EQ(count(user, "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE '%_index'"), 10u);
     EXPECT_EQ(count(user, "SELECT name FROM sqlite_master WHERE type='trigger'"), 12u);

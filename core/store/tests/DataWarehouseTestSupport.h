@@ -94,9 +94,9 @@ public:
         const std::string&, model::TelemetryMetricCategory) override
     {
     }
-    void updateInteger(const std::string&, const std::string&, const std::string&, int, bool) override {}
-    void updateDouble(const std::string&, const std::string&, const std::string&, double, bool) override {}
-    void markEventSubmittable(const std::string&, const std::string&, bool, bool, bool) override {}
+    void updateInteger(const std::string&, const std::string&, const std::string&, int, bool) override { }
+    void updateDouble(const std::string&, const std::string&, const std::string&, double, bool) override { }
+    void markEventSubmittable(const std::string&, const std::string&, bool, bool, bool) override { }
 
     bool waitForEvent(const std::string& name)
     {
@@ -251,8 +251,7 @@ public:
     }
 
 private:
-    std::function<void(const std::string&, int32_t, const std::string&, const std::string&, const std::string&)>
-        saved_;
+    std::function<void(const std::string&, int32_t, const std::string&, const std::string&, const std::string&)> saved_;
     std::mutex mutex_;
     std::vector<std::string> expressions_;
 };
@@ -304,8 +303,8 @@ struct Session {
     explicit Session(const std::string& folder)
         : core(std::make_shared<FakeCoreFramework>(folder))
     {
-        store = std::make_shared<TestWarehouse>(
-            teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(core)), &DatabaseWrapper::DBWrapper::DBWrapperBuilder);
+        store = std::make_shared<TestWarehouse>(teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(core)),
+            &DatabaseWrapper::DBWrapper::DBWrapperBuilder);
     }
     ~Session()
     {
