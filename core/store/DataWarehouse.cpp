@@ -9,12 +9,9 @@
 #include "core/runtime/RootLogger.h"
 #include "core/runtime/TeliqAssert.h"
 #include "core/store/DBWrapper.h"
+#include "core/store/DatabaseErrorTracker.h"
 #include "core/store/IDatabaseErrorTracker.h"
 
-#if __has_include("core/store/DatabaseErrorTracker.h")
-#include "core/store/DatabaseErrorTracker.h"
-#define TELIQ_STORE_HAS_ERROR_TRACKER 1
-#endif
 
 #include <sstream>
 
@@ -43,11 +40,7 @@ DataWarehouse::~DataWarehouse() = default;
 
 std::unique_ptr<IDatabaseErrorTracker> DataWarehouse::newErrorTracker()
 {
-#ifdef TELIQ_STORE_HAS_ERROR_TRACKER
     return std::make_unique<DatabaseErrorTracker>(mCoreFramework);
-#else
-    return nullptr;
-#endif
 }
 
 std::shared_ptr<IFileUtils> DataWarehouse::fileUtils() const

@@ -8,6 +8,7 @@
 #include "core/runtime/ICoreFramework.h"
 #include "core/runtime/ITelemetryService.h"
 #include "core/runtime/RootLogger.h"
+#include "core/runtime/TimerManager.h"
 #include "core/store/DBWrapper.h"
 #include "core/store/DataWarehouse.h"
 
@@ -127,7 +128,7 @@ public:
     }
     std::string getDatabasePath() override { return folder_; }
     std::shared_ptr<IFileUtils> getFileUtils() override { return fileUtils; }
-    std::shared_ptr<ITimerManager> getTimerManager() override { return nullptr; }
+    std::shared_ptr<ITimerManager> getTimerManager() override { return timers; }
     std::vector<unsigned char> getEncryptionKeyForDatabase(const std::string& user) override
     {
         std::lock_guard lock(mutex_);
@@ -170,6 +171,7 @@ public:
     teliq::handle<INotesService> getNotesService() override { return {}; }
 
     std::shared_ptr<TestFileUtils> fileUtils = std::make_shared<TestFileUtils>();
+    std::shared_ptr<TimerManager> timers = std::make_shared<TimerManager>();
     std::shared_ptr<RecordingTelemetry> telemetry = std::make_shared<RecordingTelemetry>();
     std::string installationId;
     bool refuseNewKeys = false;
