@@ -1,9 +1,10 @@
 // The participant record that the transport adapters fill from server JSON,
-// as far as contact classification reads it.
+// and that the local store hands back to the people service at start-up.
 #pragma once
 
 #include "core/runtime/Guid.h"
 
+#include <cstdint>
 #include <string>
 
 namespace transport {
@@ -13,6 +14,22 @@ struct AdapterParticipant {
     std::string type; // "type"
     std::string callParticipantType; // the call-state service's participant type; empty outside calls
     teliq::guid id; // "id" or "entryUUID"
+    std::string displayName;
+    std::string email;
+    teliq::guid orgId;
+    bool isEncrypted = false;
+    bool isExternal = false;
+    bool isAccountDisabled = false;
+    int64_t expires = 0; // milliseconds since 1970
+    // The personal meeting room.
+    std::string sipMeetingUri;
+    std::string callStateUrl;
+    std::string numericCode;
+    std::string meetingLink;
+    std::string globalCallInNumbersUrl;
+    std::string callInTollFreeNumber;
+    std::string callInTollNumber;
+    std::string meetingName;
 };
 
 } // namespace transport

@@ -1,0 +1,29 @@
+// What the lower layers call on the people service, which lives in a higher
+// layer and implements this interface.
+#pragma once
+
+#include "core/model/AdapterParticipant.h"
+#include "core/runtime/Guid.h"
+
+#include <memory>
+#include <vector>
+
+namespace model {
+class Contact;
+}
+
+class IContactService {
+public:
+    virtual ~IContactService() = default;
+
+    // The contact of that id from memory; an empty one is made there (and
+    // looked up at the server) when it is missing.
+    virtual std::shared_ptr<model::Contact> getContact(const teliq::guid& id, bool notify) = 0;
+    // The signed-in user's contact, or null.
+    virtual std::shared_ptr<model::Contact> getSelfContact() = 0;
+    // Creates or updates one contact per record; with persist false they are
+    // not written back to the local store.
+    virtual std::vector<std::shared_ptr<model::Contact>> createOrUpdateContacts(
+        const std::vector<transport::AdapterParticipant>& participants, bool persist)
+        = 0;
+};
