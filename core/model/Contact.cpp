@@ -2,6 +2,54 @@
 
 namespace model {
 
+std::string Contact::getDisplayName() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_displayName;
+}
+
+void Contact::setDisplayName(std::string name)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_displayName = std::move(name);
+}
+
+std::string Contact::getEmail() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_email;
+}
+
+void Contact::setEmail(std::string email)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_email = std::move(email);
+}
+
+teliq::guid Contact::getOrgId() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_orgId;
+}
+
+void Contact::setOrgId(const teliq::guid& orgId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_orgId = orgId;
+}
+
+Contact::ContactType Contact::getType() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_type;
+}
+
+void Contact::setType(ContactType type)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_type = type;
+}
+
 std::string toString(Contact::ContactType type)
 {
     switch (type) {
@@ -17,6 +65,8 @@ std::string toString(Contact::ContactType type)
         return "Provider";
     case Contact::MEETING_BRIDGE:
         return "MeetingBridge";
+    case Contact::UNKNOWN:
+        break;
     }
     return "Unknown";
 }

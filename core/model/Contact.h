@@ -1,12 +1,19 @@
-// The contact kinds of the contact model.
+// A person or device known to the user. The texts, the organisation and the
+// kind are guarded by the contact's own mutex; the flags and the expiry are
+// atomic.
 #pragma once
 
+#include "core/model/Message.h"
+#include "core/runtime/Guid.h"
+
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace model {
 
-class Contact {
+class Contact : public IMessageObject {
 public:
     enum ContactType : int32_t {
         USER = 0,
@@ -15,7 +22,39 @@ public:
         BOT = 3,
         PROVIDER = 4,
         MEETING_BRIDGE = 5,
+        UNKNOWN = 6,
     };
+
+    Contact() = default;
+    explicit Contact(const teliq::guid& id)
+        : m_id(id)
+    {
+    }
+
+    const teliq::guid& getId() const { return m_id; }
+
+    std::string getDisplayName() const;
+    void setDisplayName(std::string name);
+    std::string getEmail() const;
+    void setEmail(std::string email);
+    teliq::guid getOrgId() const;
+    void setOrgId(const teliq::guid& orgId);
+    ContactType getType() const;
+    void setType(ContactType type);
+
+    std::atomic<bool> isExternal{false};
+    std::atomic<bool> isAccountDisabled{false};
+    std::atomic<bool> isEncrypted{false};
+    // Milliseconds since 1970; 0 for none.
+    std::atomic<int64_t> expiryTime{0};
+
+private:
+    const teliq::guid m_id;
+    mutable std::mutex m_mutex;
+    std::string m_displayName;
+    std::string m_email;
+    teliq::guid m_orgId;
+    ContactType m_type = USER;
 };
 
 // "User", "OrrandelDevice", "Robot", "Bot", "Provider", "MeetingBridge"; "Unknown" otherwise.

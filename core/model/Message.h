@@ -1,18 +1,95 @@
-// The message record, as far as the core utilities read it.
+// The message record and the records a message carries: its shared files
+// with their thumbnails, preview pages and actions, and the polymorphic
+// object a message can refer to (a person or a scheduled event).
 #pragma once
 
 #include "core/runtime/Guid.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace model {
 
+class Contact;
+struct Image;
+
 enum MessageType : int32_t {
+    UnknownMessage = 0,
+    NormalMessage = 1,
+    ParticipantAddedMessage = 2,
+    ParticipantRemovedMessage = 3,
+    ConversationTitleUpdatedMessage = 4,
+    // 5 to 12: call summaries.
+    CallSummaryFirst = 5,
+    CallSummaryLast = 12,
     // Records the creation of the room: history before it cannot exist.
     RoomCreated = 13,
+    TeamRoomCreated = 14,
+    TombStone = 15,
+    EventScheduled = 16,
+    EventUpdated = 17,
+    EventCancelled = 18,
+    RoomAvatarUpdated = 19,
+    Empty = 20,
+    NoMoreMessages = 21,
+};
+
+enum TextFormat : int32_t {
+    PlainText = 0,
+    RichText = 1,
+};
+
+// The base of the objects a message can refer to; told apart by dynamic type.
+class IMessageObject {
+public:
+    virtual ~IMessageObject() = default;
+};
+
+enum ContentType : int32_t {
+    File = 0,
+    ImageContent = 1,
+    Sticky = 2,
+    // A file that can be opened by one of its actions (a board, an annotated image).
+    ActionableContent = 3,
+};
+
+enum DownloadState : int32_t {
+    NotDownloaded = 0,
+    Downloading = 1,
+    DownloadFailed = 2,
+    Downloaded = 3,
+};
+
+struct ContentThumbnail {
+    ContentThumbnail() = default;
+    ContentThumbnail(std::string remoteUrl_, std::string scr_, std::shared_ptr<Image> image_, int32_t width_,
+        int32_t height_, bool isPreviewable_)
+        : remoteUrl(std::move(remoteUrl_))
+        , scr(std::move(scr_))
+        , image(std::move(image_))
+        , width(width_)
+        , height(height_)
+        , isPreviewable(isPreviewable_)
+    {
+    }
+
+    std::string remoteUrl;
+    // Secure content reference of the thumbnail.
+    std::string scr;
+    std::shared_ptr<Image> image;
+    int32_t width = 0;
+    int32_t height = 0;
+    // The content has preview pages, or its name is an image's.
+    bool isPreviewable = false;
+};
+
+struct TranscodedPreviewPage {
+    std::string remoteUrl;
+    std::string scr;
 };
 
 struct SharedContentAction {
@@ -25,14 +102,90 @@ struct SharedContentAction {
 };
 
 struct SharedContent {
+    SharedContent() = default;
+    SharedContent(ContentType type_, teliq::guid contentId_, std::string displayName_, int64_t size_,
+        std::string mimeType_, std::string contentUrl_, std::string scr_, std::shared_ptr<ContentThumbnail> thumbnail_,
+        std::string downloadPath_, std::shared_ptr<Image> image_, DownloadState downloadState_,
+        std::vector<TranscodedPreviewPage> transcodedPages_, std::vector<SharedContentAction> actions_)
+        : type(type_)
+        , contentId(contentId_)
+        , displayName(std::move(displayName_))
+        , size(size_)
+        , mimeType(std::move(mimeType_))
+        , contentUrl(std::move(contentUrl_))
+        , scr(std::move(scr_))
+        , thumbnail(std::move(thumbnail_))
+        , downloadPath(std::move(downloadPath_))
+        , image(std::move(image_))
+        , downloadState(downloadState_)
+        , transcodedPages(std::move(transcodedPages_))
+        , actions(std::move(actions_))
+    {
+    }
+
+    ContentType type = File;
+    teliq::guid contentId;
+    std::string displayName;
+    int64_t size = 0;
+    // Not kept by the local store.
+    std::string mimeType;
+    // Remote address of the file.
+    std::string contentUrl;
+    // Secure content reference of the file.
+    std::string scr;
+    std::shared_ptr<ContentThumbnail> thumbnail;
+    std::string downloadPath;
+    std::shared_ptr<Image> image;
+    DownloadState downloadState = NotDownloaded;
+    std::vector<TranscodedPreviewPage> transcodedPages;
     std::vector<SharedContentAction> actions;
 };
 
 struct Message {
+    // 2 in decryptionState: the text and contents are decrypted.
+    static constexpr int32_t Decrypted = 2;
+
+    Message() = default;
+    Message(MessageType messageType_, teliq::guid messageId_, std::string text_, TextFormat textFormat_,
+        std::shared_ptr<Contact> sender_, std::shared_ptr<IMessageObject> object_, std::string encryptionKeyUrl_,
+        int64_t publishedTime_, bool decrypted, bool isPendingSend_, bool isSelfMentioned_, bool isSendFailed_,
+        std::vector<SharedContent> sharedContents_, std::string auxInfo_)
+        : messageType(messageType_)
+        , messageId(messageId_)
+        , text(std::move(text_))
+        , textFormat(textFormat_)
+        , sender(std::move(sender_))
+        , object(std::move(object_))
+        , encryptionKeyUrl(std::move(encryptionKeyUrl_))
+        , publishedTime(publishedTime_)
+        , decryptionState(decrypted ? Decrypted : 0)
+        , isPendingSend(isPendingSend_)
+        , isSelfMentioned(isSelfMentioned_)
+        , isSendFailed(isSendFailed_)
+        , auxInfo(std::move(auxInfo_))
+    {
+        if (!sharedContents_.empty())
+            sharedContents = std::move(sharedContents_);
+    }
+
+    bool hasContent() const { return sharedContents && !sharedContents->empty(); }
+
     MessageType messageType{};
     teliq::guid messageId;
+    // Rich text (markup).
+    std::string text;
+    TextFormat textFormat = RichText;
+    std::shared_ptr<Contact> sender;
+    std::shared_ptr<IMessageObject> object;
+    std::string encryptionKeyUrl;
     // Milliseconds since 1970.
     int64_t publishedTime = 0;
+    int32_t decryptionState = 0;
+    bool isPendingSend = false;
+    bool isSelfMentioned = false;
+    bool isSendFailed = false;
+    std::string auxInfo;
+    std::atomic<bool> isFlagged{false};
     // Composed by this client and not yet confirmed by the server.
     bool isStaged = false;
     // Absent or empty when the message carries no files or boards.

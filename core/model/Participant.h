@@ -1,0 +1,28 @@
+// A person's membership of one room.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace model {
+
+class Contact;
+
+class Participant {
+public:
+    Participant(std::shared_ptr<Contact> contact_, bool isModerator_, bool isReader_)
+        : contact(std::move(contact_))
+        , isModerator(isModerator_)
+        , isReader(isReader_)
+    {
+    }
+
+    const std::shared_ptr<Contact> contact;
+    std::atomic<bool> isModerator;
+    std::atomic<bool> isReader;
+    // Milliseconds since 1970 of the last activity the person acknowledged.
+    std::atomic<int64_t> lastAckActivityTime{0};
+};
+
+} // namespace model
