@@ -13,6 +13,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <set>
 
 using namespace DatabaseWrapper;
 
@@ -257,10 +258,11 @@ void BM_UrgentFetchBehindInsert(benchmark::State& state)
     closeLayer(db);
 }
 
-BENCHMARK(BM_RawInsert10k)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
-BENCHMARK(BM_LayerInsert10k)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
-BENCHMARK(BM_RawFetchByIndex)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LayerFetchByIndex)->Unit(benchmark::kMicrosecond);
+// Medians of repetitions: the machine is shared, single runs are noisy.
+BENCHMARK(BM_RawInsert10k)->Unit(benchmark::kMillisecond)->MinTime(1)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_LayerInsert10k)->Unit(benchmark::kMillisecond)->MinTime(1)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_RawFetchByIndex)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_LayerFetchByIndex)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_LayerFetchByIndexQueued)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_UrgentFetchBehindInsert)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
@@ -270,9 +272,16 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
+        // A median, where there is one, wins over single runs.
         for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime() * unitSeconds(run.time_unit);
+            const double seconds = run.GetAdjustedRealTime() * unitSeconds(run.time_unit);
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                times[name] = seconds;
+                medians.insert(name);
+            } else if (run.run_type == Run::RT_Iteration && !medians.count(name)) {
+                times[name] = seconds;
+            }
         }
     }
 
@@ -292,6 +301,7 @@ public:
     }
 
     std::map<std::string, double> times;
+    std::set<std::string> medians;
 };
 
 } // namespace
