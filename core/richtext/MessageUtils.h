@@ -62,7 +62,6 @@ public:
     std::string text() const;
     // The tokens of one type in text order, each with its index in the list.
     std::vector<std::pair<std::size_t, Token>> tokens(TokenType type) const;
-    const std::vector<Token>& allTokens() const { return m_d->tokens(); }
     // Byte ranges of the tokens in text(): a token starts where all before it end.
     std::vector<HitPositionInfo> positions(const std::vector<std::pair<std::size_t, Token>>& tokens) const;
     // Replaces what a token adds to the plain text, for every copy.

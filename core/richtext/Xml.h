@@ -42,8 +42,6 @@ public:
     virtual void setValue(const std::string& value) = 0;
     // Null for a node at the top of the document.
     virtual std::shared_ptr<Node> getParent() const = 0;
-    virtual std::string getAttribute(const std::string& name) const = 0;
-    virtual bool hasChildren() const = 0;
     virtual std::string startTag() const = 0;
     virtual std::string endTag() const = 0;
 };

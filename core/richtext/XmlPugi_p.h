@@ -54,8 +54,6 @@ public:
     std::string value() const override { return m_node.value(); }
     void setValue(const std::string& value) override { m_node.set_value(value.c_str()); }
     std::shared_ptr<Xml::Node> getParent() const override;
-    std::string getAttribute(const std::string& name) const override { return m_node.attribute(name.c_str()).value(); }
-    bool hasChildren() const override { return static_cast<bool>(m_node.first_child()); }
     std::string startTag() const override { return detail::startTagOf(m_node); }
     std::string endTag() const override { return detail::endTagOf(m_node); }
 

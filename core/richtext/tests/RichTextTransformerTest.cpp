@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -197,6 +198,33 @@ TEST(RichTextTransformerTest, NoScriptSurvivesCleaning)
         // The same vectors typed into the composer with markdown on.
         const auto viaMarkdown = RichTextTransformer(nullptr).processContent(markdown2Html(vector), false);
         EXPECT_EQ(safe_markup::problem(viaMarkdown), "") << vector << " -> " << viaMarkdown;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// One transformer serves the decryption completions of every thread.
+TEST(RichTextTransformerTest, SharedAcrossThreads)
+{
+    RichTextTransformer transformer;
+    const std::string html = "<p>see example.com, bob@x.org and <b>tel:5551234</b></p><script>x</script>";
+    const std::string expected = RichTextTransformer().processContent(html, true);
+    std::vector<std::string> results(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < results.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                results[t] = transformer.processContent(html, true);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const auto& result : results) {
+        EXPECT_EQ(result, expected);
     }
 }
 
