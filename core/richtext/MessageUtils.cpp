@@ -86,7 +86,16 @@ TokenizedMessageTextPrivate::TokenizedMessageTextPrivate(const std::string& rich
                 pendingBreak = true;
             }
         } else if ((node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) && !isLayoutWhitespace(node)) {
-            emit(Token{Text, node.value(), {}});
+            std::string_view value = node.value();
+            // Markup writers put a line feed after "<br/>" for layout; the break is already a token.
+            const auto previous = node.previous_sibling();
+            if (!value.empty() && value.front() == '\n' && previous
+                && Xml::detail::equalsIgnoreCase(previous.name(), "br")) {
+                value.remove_prefix(1);
+            }
+            if (!value.empty()) {
+                emit(Token{Text, std::string(value), {}});
+            }
         }
         if (descend && node.first_child()) {
             node = node.first_child();

@@ -33,6 +33,7 @@ TEST(MessageUtilsTest, PlainTextOfRichText)
         {"hello", "hello"},
         {"<p>a</p><p>b</p>", "a\nb"},
         {"a<br/>b<br/><br/>c", "a\nb\n\nc"},
+        {"<p>l1<br />\nl2</p>", "l1\nl2"},
         {"<ul>\n<li>a</li>\n<li>b</li>\n</ul>", "a\nb"},
         {"<p>x <b>bold</b> <i>it</i></p>\n<p>y</p>", "x bold it\ny"},
         {"Tom &amp; Jerry &lt;3", "Tom & Jerry <3"},
