@@ -27,8 +27,7 @@ std::string startTagOf(const pugi::xml_node& node);
 std::string endTagOf(const pugi::xml_node& node);
 
 // Writes the children of `container` as markup. Text nodes go through
-// `writeText` (plain escaping when it is empty), which also learns whether
-// the text lies inside an element named in `textAncestors`.
+// `writeText`, which gets the node too (plain escaping when it is empty).
 using TextWriter = std::function<void(std::string& out, std::string_view text, const pugi::xml_node& node)>;
 void writeChildren(std::string& out, const pugi::xml_node& container, const TextWriter& writeText = {});
 
