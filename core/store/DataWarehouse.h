@@ -98,6 +98,22 @@ public:
     void addSyncBackFillEntries(const std::vector<Sync::BackFillEntry>& entries) override;
     void removeSyncBackFillEntries(const std::vector<Sync::BackFillEntry>& entries) const override;
 
+    // Entities: call history, paired devices, notes.
+    void storeCallHistoryRecordAsync(const std::vector<std::shared_ptr<model::CallHistoryRecord>>& records) override;
+    void getCallHistoryRecordsAsync(uint64_t limit,
+        std::function<void(const std::vector<std::shared_ptr<model::CallHistoryRecord>>&)> callback) override;
+    void storeAuxiliaryDevicesAsync(const std::vector<std::shared_ptr<model::AuxiliaryDevice>>& devices) override;
+    void storeNotesAsync(const std::vector<std::shared_ptr<model::Note>>& notes) override;
+    void removeNoteAsync(const teliq::guid& noteId) override;
+    // The stored paired devices to their service; on the user database's thread.
+    void getAuxiliaryDevicesSync();
+    // "TYPE" texts of paired devices.
+    static const std::string AUXILIARY_DEVICE_TYPE_UNKNOWN;
+    static const std::string AUXILIARY_DEVICE_TYPE_TELIQ;
+    static const std::string AUXILIARY_DEVICE_TYPE_PSTN;
+    static const std::string AUXILIARY_DEVICE_TYPE_UC;
+    static const std::string AUXILIARY_DEVICE_TYPE_ORRANDEL;
+
     // Schema: the two definition lists, their version identifier, and lookups.
     void setupInternals();
     const std::vector<DatabaseWrapper::Schemas>& tableSchemas() const { return mTableSchemas; }

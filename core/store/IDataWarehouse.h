@@ -6,6 +6,7 @@
 
 #include "core/model/BackFillEntry.h"
 #include "core/model/TelemetryEventContext.h"
+#include "core/runtime/Guid.h"
 #include "core/runtime/Handle.h"
 #include "core/store/IDBWrapper.h"
 #include "core/store/IKeyValueStore.h"
@@ -17,6 +18,11 @@
 #include <vector>
 
 class ICoreFramework;
+namespace model {
+struct CallHistoryRecord;
+class AuxiliaryDevice;
+struct Note;
+} // namespace model
 
 // The synchronisation positions the store keeps, one settings key each.
 enum class HighWaterMark : int32_t {
@@ -96,4 +102,16 @@ public:
     virtual void getSyncBackFillEntriesAsync(std::function<void(const std::vector<Sync::BackFillEntry>&)> callback) = 0;
     virtual void addSyncBackFillEntries(const std::vector<Sync::BackFillEntry>& entries) = 0;
     virtual void removeSyncBackFillEntries(const std::vector<Sync::BackFillEntry>& entries) const = 0;
+
+    // Entities: call history, paired devices, notes.
+    virtual void storeCallHistoryRecordAsync(const std::vector<std::shared_ptr<model::CallHistoryRecord>>& records)
+        = 0;
+    // The newest records first, at most `limit` (0: all); the callback runs on the database thread.
+    virtual void getCallHistoryRecordsAsync(
+        uint64_t limit, std::function<void(const std::vector<std::shared_ptr<model::CallHistoryRecord>>&)> callback)
+        = 0;
+    virtual void storeAuxiliaryDevicesAsync(const std::vector<std::shared_ptr<model::AuxiliaryDevice>>& devices) = 0;
+    // Notes are accepted and not kept.
+    virtual void storeNotesAsync(const std::vector<std::shared_ptr<model::Note>>& notes) = 0;
+    virtual void removeNoteAsync(const teliq::guid& noteId) = 0;
 };
