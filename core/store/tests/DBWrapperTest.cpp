@@ -274,6 +274,38 @@ TEST_F(DBWrapperTest, WorkOffTheDatabaseThreadIsRefused)
     EXPECT_EQ(db->getPerformanceCounters().tasksCreated.load(), 4u);
 }
 
+TEST_F(DBWrapperTest, LastReferenceReleasedOnTheDatabaseThread)
+{
+    // The connection's tracker tells when the connection is gone.
+    struct SignallingTracker : IDatabaseErrorTracker {
+        explicit SignallingTracker(std::promise<void>& gone)
+            : gone(gone)
+        {
+        }
+        ~SignallingTracker() override { gone.set_value(); }
+        void addError(const std::string&, int, const std::string&, long long, long long) override { }
+        std::promise<void>& gone;
+    };
+    std::promise<void> gone;
+    auto db = DBWrapper::DBWrapperBuilder(std::make_unique<SignallingTracker>(gone), dir.file("last.db"), {});
+    db->setInitialised();
+    std::promise<void> holding;
+    std::promise<void> release;
+    std::weak_ptr<IDBWrapper> weak = db;
+    db->createDatabaseTask(
+        "hold",
+        [weak, &holding, &release] {
+            auto self = weak.lock();
+            holding.set_value();
+            release.get_future().wait_for(storetest::kWait);
+        },
+        NORMAL, GENERAL_TASK);
+    ASSERT_EQ(holding.get_future().wait_for(storetest::kWait), std::future_status::ready);
+    db.reset();
+    release.set_value();
+    EXPECT_EQ(gone.get_future().wait_for(storetest::kWait), std::future_status::ready);
+}
+
 TEST_F(DBWrapperTest, FetchesBindEveryKindAndReadEveryStorageType)
 {
     auto db = ready("fetch.db");
