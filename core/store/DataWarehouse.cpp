@@ -12,7 +12,6 @@
 #include "core/store/DatabaseErrorTracker.h"
 #include "core/store/IDatabaseErrorTracker.h"
 
-
 #include <sstream>
 
 const std::string IDataWarehouse::EulaAcceptance = "Accepted";

@@ -147,6 +147,9 @@ protected:
         const std::string& key, const std::string& value, std::function<void()> callback = [] {});
 
     std::unique_ptr<IDatabaseErrorTracker> newErrorTracker();
+    // Rows of (KEY, VALUE, SHOULD_PERSIST), in that order.
+    void writeKeyValues(const std::shared_ptr<DatabaseWrapper::IDBWrapper>& db, DatabaseWrapper::IDBWrapper::Rows rows,
+        std::function<void()> callback, bool urgent);
     // The framework's file utilities, or plain ones when it offers none.
     std::shared_ptr<IFileUtils> fileUtils() const;
     // The steps of the user database check.

@@ -48,9 +48,41 @@ void DataWarehouse::setValue(
         TELIQ_LOG(Error, "Attempting to write value to DB when DB is not yet ready, data will be lost. Key: " + key);
         return;
     }
-    DatabaseWrapper::IDBWrapper::Rows rows{
-        {{names.KEY, key}, {names.VALUE, value}, {names.SHOULD_PERSIST, shouldPersist ? 1 : 0}}};
-    db->insertIntoDatabase(names.KeyValue, std::move(rows), false, std::move(callback), urgent ? URGENT : NORMAL, true);
+    writeKeyValues(db, {{{names.KEY, key}, {names.VALUE, value}, {names.SHOULD_PERSIST, shouldPersist ? 1 : 0}}},
+        std::move(callback), urgent);
+}
+
+// An urgent write goes in front of older ones still waiting, so each write
+// stores what the cache holds when it runs: the file then always ends with
+// the latest value of every key, whatever order the writes ran in.
+void DataWarehouse::writeKeyValues(const std::shared_ptr<DatabaseWrapper::IDBWrapper>& db,
+    DatabaseWrapper::IDBWrapper::Rows rows, std::function<void()> callback, bool urgent)
+{
+    std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
+    std::weak_ptr<DatabaseWrapper::IDBWrapper> weakDb = db;
+    db->createDatabaseTask(
+        "insertIntoDatabase::" + names.KeyValue,
+        [weakSelf, weakDb, rows = std::move(rows), callback = std::move(callback)]() mutable {
+            auto database = weakDb.lock();
+            if (!database)
+                return;
+            std::string table = "KeyValue";
+            if (auto self = weakSelf.lock()) {
+                table = self->names.KeyValue;
+                std::lock_guard lock(self->mKeyValuesMutex);
+                for (auto& row : rows) {
+                    auto found = self->mKeyValues.find(row[0].second.stringValue);
+                    if (found == self->mKeyValues.end())
+                        continue;
+                    row[1].second = DatabaseWrapper::DBType(found->second.value);
+                    row[2].second = DatabaseWrapper::DBType(found->second.shouldPersist ? 1 : 0);
+                }
+            }
+            database->_insertIntoDatabase(table, rows, false, true);
+            if (callback)
+                database->createResultTask(std::move(callback));
+        },
+        urgent ? URGENT : NORMAL, GENERAL_TASK);
 }
 
 void DataWarehouse::setValues(const std::vector<std::pair<std::string, std::string>>& pairs, bool shouldPersist,
@@ -66,8 +98,7 @@ void DataWarehouse::setValues(const std::vector<std::pair<std::string, std::stri
     }
     auto db = mUserDB;
     if (db && !rows.empty())
-        db->insertIntoDatabase(
-            names.KeyValue, std::move(rows), false, std::move(callback), urgent ? URGENT : NORMAL, true);
+        writeKeyValues(db, std::move(rows), std::move(callback), urgent);
 }
 
 void DataWarehouse::getKeyValuesSync(bool onlyPersisting)
