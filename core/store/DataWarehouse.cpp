@@ -223,12 +223,13 @@ bool DataWarehouse::removeDatabaseFromDisk(const std::string& path)
 void DataWarehouse::removeUserDatabase()
 {
     TELIQ_LOG(Debug, "Manually removing user database");
-    mStopping = true;
     auto db = mUserDB;
     if (!db) {
+        // Before a sign-in this must not stop the next user database.
         TELIQ_LOG(Warn, "No user database is open; nothing to remove.");
         return;
     }
+    mStopping = true;
     db->cancelEveryTask();
     std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
     db->createResultTask([weakSelf] {

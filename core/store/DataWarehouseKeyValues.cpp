@@ -179,15 +179,28 @@ long DataWarehouse::setHighWaterMark(HighWaterMark mark, long value)
 void DataWarehouse::setValueAsyncToSharedDb(
     const std::string& key, const std::string& value, std::function<void()> callback)
 {
+    auto shared = mSharedDB;
+    if (!shared) {
+        TELIQ_LOG(Error, "No shared database; " + key + " is not stored.");
+        if (callback)
+            callback();
+        return;
+    }
     DatabaseWrapper::IDBWrapper::Rows rows{{{names.KEY, key}, {names.VALUE, value}}};
-    mSharedDB->insertIntoDatabase(names.KeyValue, std::move(rows), false, std::move(callback), NORMAL, true);
+    shared->insertIntoDatabase(names.KeyValue, std::move(rows), false, std::move(callback), NORMAL, true);
 }
 
 void DataWarehouse::getValueAsyncFromSharedDb(const std::string& key, std::function<void(const std::string&)> callback)
 {
+    auto shared = mSharedDB;
+    if (!shared) {
+        TELIQ_LOG(Error, "No shared database; reading " + key + " gives the empty text.");
+        callback(std::string());
+        return;
+    }
     std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
     const std::string valueColumn = names.VALUE;
-    mSharedDB->fetchFromDatabase(
+    shared->fetchFromDatabase(
         names.KeyValue, {{names.KEY, DatabaseWrapper::DBType(key), DatabaseWrapper::Equal}},
         [weakSelf, valueColumn, callback](const DatabaseWrapper::QueryResults& results) {
             if (!weakSelf.lock())
@@ -274,7 +287,14 @@ void DataWarehouse::storePreLoginIdAsync(const std::string& value)
 
 void DataWarehouse::clearPreLoginIdAsync(std::function<void()> callback)
 {
+    auto shared = mSharedDB;
+    if (!shared) {
+        TELIQ_LOG(Error, "No shared database; the pre-login id cannot be cleared.");
+        if (callback)
+            callback();
+        return;
+    }
     DatabaseWrapper::IDBWrapper::WhereGroups groups{
         {{names.KEY, DatabaseWrapper::DBType(names.PreLoginId), DatabaseWrapper::Equal}}};
-    mSharedDB->deleteFromDatabase(names.KeyValue, std::move(groups), std::move(callback), true);
+    shared->deleteFromDatabase(names.KeyValue, std::move(groups), std::move(callback), true);
 }

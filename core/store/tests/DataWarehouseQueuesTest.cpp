@@ -162,7 +162,7 @@ TEST_F(Queues, ResetRemovesTheUserDatabaseAndReportsIt)
         EXPECT_GT(std::get<double>(fields[2].second), 0.0);
         EXPECT_EQ(fields[3], (model::TelemetryEventNode::Field{"journal_size_bytes", 7.0}));
     }
-    EXPECT_EQ(session.core->events(), std::vector<ApplicationEvent>{DatabaseResetCompleted});
+    EXPECT_EQ(session.core->waitForEvents(), std::vector<ApplicationEvent>{DatabaseResetCompleted});
 
     // The store stays reset: nothing reaches a database any more.
     EXPECT_EQ(store.getPerformanceCounters().tasksCreated, 0u);

@@ -390,3 +390,30 @@ TEST(DataWarehouseStartup, DeinitStopsTheUserDatabase)
     EXPECT_EQ(store.getPerformanceCounters().tasksCreated, 0u);
     store.deinit(); // a second call only logs
 }
+
+TEST(DataWarehouseStartup, CreateInstanceMakesAnIndependentSharedStore)
+{
+    TempDir dir;
+    auto core = std::make_shared<FakeCoreFramework>(dir.path());
+    auto first = IDataWarehouse::CreateInstance(teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(core)));
+    auto second = IDataWarehouse::CreateInstance(teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(core)));
+    ASSERT_NE(first, second);
+    auto concrete = std::dynamic_pointer_cast<DataWarehouse>(first);
+    ASSERT_NE(concrete, nullptr);
+    EXPECT_EQ(concrete->shared_from_this(), concrete);
+    EXPECT_TRUE(concrete->tableSchemas().empty());
+    EXPECT_EQ(first->getPerformanceCounters().tasksCreated, 0u);
+    EXPECT_FALSE(first->isTaskQueueEmpty());
+
+    std::promise<bool> started;
+    auto future = started.get_future();
+    first->initDataWarehouse([&started](bool ok) { started.set_value(ok); });
+    EXPECT_TRUE(waitFor(future));
+    EXPECT_EQ(concrete->tableSchemas().size(), 26u);
+    first->removeUserDatabase(); // before any sign-in: nothing happens
+    std::promise<std::pair<bool, bool>> signedIn;
+    auto signedInFuture = signedIn.get_future();
+    first->init(kUser, [&signedIn](bool ready, bool kept) { signedIn.set_value({ready, kept}); });
+    EXPECT_EQ(waitFor(signedInFuture), std::make_pair(true, false));
+    first->deinit();
+}

@@ -25,6 +25,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace dwtest {
@@ -162,6 +163,14 @@ public:
     {
         std::lock_guard lock(mutex_);
         return applicationEvents;
+    }
+    // Waits (bounded) until an application event has been reported.
+    std::vector<ApplicationEvent> waitForEvents()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (events().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return events();
     }
     teliq::handle<IContactService> getContactService() override { return {}; }
     teliq::handle<IAuxiliaryDeviceService> getAuxiliaryDeviceService() override { return {}; }
