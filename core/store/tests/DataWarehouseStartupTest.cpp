@@ -151,6 +151,8 @@ TEST(DataWarehouseStartup, OlderSchemaIsMigratedInPlace)
                              "UPDATE KeyValue SET VALUE='12345' WHERE KEY='DATABASE_VERSION';"
                              "ALTER TABLE Conversation DROP COLUMN ORGANIZATION_POLICIES;"
                              "INSERT INTO TelemetryTable (TELEMETRY_RECORD_TYPE, TELEMETRY_RECORD_ID) VALUES ('t','1');"
+                             "INSERT INTO Message (MESSAGE_ID, CONVERSATION_ID) VALUES ('m0','room-1');"
+                             "INSERT INTO Participant (CONVERSATION_ID, ACTOR_UUID) VALUES ('room-1','actor-1');"
                              "DROP INDEX MessageCONVERSATION_IDMESSAGE_PUBLISHED_TIMEDESC_index;"))
             << raw.lastError;
     }
@@ -178,6 +180,9 @@ TEST(DataWarehouseStartup, OlderSchemaIsMigratedInPlace)
     EXPECT_GT(std::stoll(raw.value("SELECT EXPIRES FROM Actor WHERE ACTOR_UUID='actor-1'")), 1000000000000LL);
     EXPECT_EQ(raw.value("SELECT ENCRYPTION_KEY_URI FROM EncryptionKey"), "kms://key/1");
     EXPECT_EQ(raw.value("SELECT COUNT(*) FROM TelemetryTable"), "0");
+    // Rebuilding the rooms must not take their messages and members along.
+    EXPECT_EQ(raw.value("SELECT COUNT(*) FROM Message WHERE CONVERSATION_ID='room-1'"), "1");
+    EXPECT_EQ(raw.value("SELECT COUNT(*) FROM Participant WHERE CONVERSATION_ID='room-1'"), "1");
     EXPECT_EQ(count(raw, "SELECT name FROM sqlite_master WHERE name LIKE '_migrate_%'"), 0u);
     // Rebuilt tables lose their triggers and indexes; they are back.
     EXPECT_EQ(count(raw, "SELECT name FROM sqlite_master WHERE type='trigger'"), 12u);
@@ -185,6 +190,7 @@ TEST(DataWarehouseStartup, OlderSchemaIsMigratedInPlace)
     ASSERT_TRUE(raw.exec("INSERT INTO Message (MESSAGE_ID, CONVERSATION_ID) VALUES ('m1','room-1');"
                          "DELETE FROM Conversation WHERE CONVERSATION_ID='room-1';"));
     EXPECT_EQ(raw.value("SELECT COUNT(*) FROM Message"), "0");
+    EXPECT_EQ(raw.value("SELECT COUNT(*) FROM Participant"), "0");
 }
 
 TEST(DataWarehouseStartup, FailedMigrationIsRolledBackAndNotStampedCurrent)
