@@ -50,6 +50,18 @@ void Contact::setType(ContactType type)
     m_type = type;
 }
 
+std::vector<std::weak_ptr<Conversation>> Contact::getConversations() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_conversations;
+}
+
+void Contact::addConversation(const std::shared_ptr<Conversation>& conversation)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_conversations.push_back(conversation);
+}
+
 std::string toString(Contact::ContactType type)
 {
     switch (type) {

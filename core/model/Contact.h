@@ -8,10 +8,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace model {
+
+class Conversation;
+struct ExtraContactInfo;
 
 class Contact : public IMessageObject {
 public:
@@ -42,6 +47,14 @@ public:
     ContactType getType() const;
     void setType(ContactType type);
 
+    // The personal meeting room; null when the contact has none. Replaced whole.
+    std::shared_ptr<ExtraContactInfo> getExtraContactInfo() const { return m_extraInfo.load(); }
+    void setExtraContactInfo(std::shared_ptr<ExtraContactInfo> info) { m_extraInfo.store(std::move(info)); }
+    // The rooms the person takes part in. Held weakly: a room holds its
+    // participants and they hold their contacts.
+    std::vector<std::weak_ptr<Conversation>> getConversations() const;
+    void addConversation(const std::shared_ptr<Conversation>& conversation);
+
     std::atomic<bool> isExternal{false};
     std::atomic<bool> isAccountDisabled{false};
     std::atomic<bool> isEncrypted{false};
@@ -55,6 +68,8 @@ private:
     std::string m_email;
     teliq::guid m_orgId;
     ContactType m_type = USER;
+    std::vector<std::weak_ptr<Conversation>> m_conversations;
+    std::atomic<std::shared_ptr<ExtraContactInfo>> m_extraInfo;
 };
 
 // "User", "OrrandelDevice", "Robot", "Bot", "Provider", "MeetingBridge"; "Unknown" otherwise.

@@ -28,6 +28,12 @@ enum ApplicationEvent : int32_t {
     DatabaseResetCompleted = 5,
 };
 
+// What the local store reports of the user's database to every service.
+enum DatabaseInitializationState : int32_t {
+    // The stored people have been handed to the contact service.
+    ContactsLoadedFromDatabase = 0,
+};
+
 class ICoreFramework {
 public:
     virtual ~ICoreFramework() = default;
@@ -47,6 +53,8 @@ public:
     virtual std::vector<unsigned char> createEncryptionKeyForDatabase(const std::string&) { return {}; }
     virtual std::string getInstallationId() { return {}; }
     virtual void onApplicationEventHappened(ApplicationEvent) { }
+    // Tells every service, in order, on the caller's thread.
+    virtual void notifyDatabaseInitializationState(DatabaseInitializationState) { }
     virtual teliq::handle<IContactService> getContactService() { return {}; }
     virtual teliq::handle<IAuxiliaryDeviceService> getAuxiliaryDeviceService() { return {}; }
     virtual teliq::handle<IConversationService> getConversationService() { return {}; }

@@ -114,6 +114,32 @@ public:
     static const std::string AUXILIARY_DEVICE_TYPE_UC;
     static const std::string AUXILIARY_DEVICE_TYPE_ORRANDEL;
 
+    // Entities: room participants and contacts.
+    void storeParticipantsAsync(
+        const std::vector<std::pair<teliq::guid, model::ParticipantModificationInfo>>& changes) override;
+    void storeContactsAsync(const std::vector<std::shared_ptr<model::Contact>>& contacts) override;
+    // On the user database's thread: hands the stored people (or only the
+    // user's own record) to the contact service.
+    void getActorsSync(bool selfOnly);
+    // On the user database's thread: the contact service's contact of that id,
+    // or an "Unknown participant" made there.
+    std::shared_ptr<model::Contact> findOrCreateContact(const teliq::guid& id);
+    // Entities: teams and team rooms.
+    void storeTeamsAsync(const std::vector<std::shared_ptr<model::Team>>& teams) override;
+    void storeTeamRoomsAsync(
+        const teliq::guid& teamId, const std::vector<std::shared_ptr<model::Conversation>>& conversations) override;
+    void removeTeamsAsync(const std::vector<teliq::guid>& teamIds) override;
+    void removeTeamRoomsAsync(const std::vector<teliq::guid>& conversationIds) override;
+    // Entities: meetings and their invitees.
+    void storeMeetingListAsync(const std::vector<std::shared_ptr<model::Meeting>>& meetings) override;
+    void removeMeetingAsync(const teliq::guid& meetingId) override;
+    void storeCalendarParticipantsAync(
+        const std::vector<std::pair<teliq::guid, std::vector<std::shared_ptr<model::CalendarParticipant>>>>& invitees)
+        override;
+    void getMeetingListAsync(
+        std::function<void(const std::vector<std::shared_ptr<model::Meeting>>&)> callback) override;
+    std::vector<std::shared_ptr<model::Meeting>> getMeetingListSync();
+
     // Schema: the two definition lists, their version identifier, and lookups.
     void setupInternals();
     const std::vector<DatabaseWrapper::Schemas>& tableSchemas() const { return mTableSchemas; }

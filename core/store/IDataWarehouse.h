@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/model/BackFillEntry.h"
+#include "core/model/ParticipantModificationInfo.h"
 #include "core/model/TelemetryEventContext.h"
 #include "core/runtime/Guid.h"
 #include "core/runtime/Handle.h"
@@ -22,6 +23,11 @@ namespace model {
 struct CallHistoryRecord;
 class AuxiliaryDevice;
 struct Note;
+class Contact;
+class Conversation;
+class Team;
+class Meeting;
+struct CalendarParticipant;
 } // namespace model
 
 // The synchronisation positions the store keeps, one settings key each.
@@ -104,8 +110,7 @@ public:
     virtual void removeSyncBackFillEntries(const std::vector<Sync::BackFillEntry>& entries) const = 0;
 
     // Entities: call history, paired devices, notes.
-    virtual void storeCallHistoryRecordAsync(const std::vector<std::shared_ptr<model::CallHistoryRecord>>& records)
-        = 0;
+    virtual void storeCallHistoryRecordAsync(const std::vector<std::shared_ptr<model::CallHistoryRecord>>& records) = 0;
     // The newest records first, at most `limit` (0: all); the callback runs on the database thread.
     virtual void getCallHistoryRecordsAsync(
         uint64_t limit, std::function<void(const std::vector<std::shared_ptr<model::CallHistoryRecord>>&)> callback)
@@ -114,4 +119,27 @@ public:
     // Notes are accepted and not kept.
     virtual void storeNotesAsync(const std::vector<std::shared_ptr<model::Note>>& notes) = 0;
     virtual void removeNoteAsync(const teliq::guid& noteId) = 0;
+
+    // Entities: room participants and contacts.
+    virtual void storeParticipantsAsync(
+        const std::vector<std::pair<teliq::guid, model::ParticipantModificationInfo>>& changes)
+        = 0;
+    virtual void storeContactsAsync(const std::vector<std::shared_ptr<model::Contact>>& contacts) = 0;
+    // Entities: teams and team rooms.
+    virtual void storeTeamsAsync(const std::vector<std::shared_ptr<model::Team>>& teams) = 0;
+    virtual void storeTeamRoomsAsync(
+        const teliq::guid& teamId, const std::vector<std::shared_ptr<model::Conversation>>& conversations)
+        = 0;
+    virtual void removeTeamsAsync(const std::vector<teliq::guid>& teamIds) = 0;
+    virtual void removeTeamRoomsAsync(const std::vector<teliq::guid>& conversationIds) = 0;
+    // Entities: meetings and their invitees.
+    virtual void storeMeetingListAsync(const std::vector<std::shared_ptr<model::Meeting>>& meetings) = 0;
+    virtual void removeMeetingAsync(const teliq::guid& meetingId) = 0;
+    virtual void storeCalendarParticipantsAync(
+        const std::vector<std::pair<teliq::guid, std::vector<std::shared_ptr<model::CalendarParticipant>>>>& invitees)
+        = 0;
+    // Meetings that started in the last seven days, with their invitees; the
+    // callback runs on the database thread, also when there is none.
+    virtual void getMeetingListAsync(std::function<void(const std::vector<std::shared_ptr<model::Meeting>>&)> callback)
+        = 0;
 };

@@ -5,7 +5,17 @@
 #include "DataWarehouseTestSupport.h"
 
 #include "core/model/AdapterAuxiliaryDevice.h"
+#include "core/model/Contact.h"
+#include "core/model/Conversation.h"
+#include "core/model/ExtraContactInfo.h"
 #include "core/model/IAuxiliaryDeviceService.h"
+#include "core/model/IContactService.h"
+#include "core/model/IConversationService.h"
+#include "core/model/ITeamService.h"
+#include "core/model/Mention.h"
+#include "core/model/MessageFlag.h"
+#include "core/model/Team.h"
+#include "core/runtime/Hooks.h"
 
 #include <mutex>
 #include <vector>
@@ -28,9 +38,156 @@ public:
     std::vector<std::pair<bool, bool>> flags;
 };
 
+// Contacts in memory, as the people service keeps them.
+class FakeContactService : public IContactService {
+public:
+    std::shared_ptr<model::Contact> getContact(const teliq::guid& id, bool) override
+    {
+        std::lock_guard lock(mutex);
+        auto found = contacts.find(id);
+        if (found != contacts.end())
+            return found->second;
+        if (!makeMissingContacts)
+            return nullptr;
+        auto contact = std::make_shared<model::Contact>(id);
+        contacts[id] = contact;
+        return contact;
+    }
+    std::shared_ptr<model::Contact> getSelfContact() override
+    {
+        std::lock_guard lock(mutex);
+        return self;
+    }
+    std::vector<std::shared_ptr<model::Contact>> createOrUpdateContacts(
+        const std::vector<transport::AdapterParticipant>& participants, bool persist) override
+    {
+        std::lock_guard lock(mutex);
+        calls.push_back(participants);
+        persistFlags.push_back(persist);
+        std::vector<std::shared_ptr<model::Contact>> result;
+        for (const auto& p : participants) {
+            auto& contact = contacts[p.id];
+            if (!contact)
+                contact = std::make_shared<model::Contact>(p.id);
+            contact->setDisplayName(p.displayName);
+            contact->setEmail(p.email);
+            result.push_back(contact);
+        }
+        return result;
+    }
+    std::shared_ptr<model::Contact> add(const std::string& id, const std::string& name)
+    {
+        std::lock_guard lock(mutex);
+        auto contact = std::make_shared<model::Contact>(teliq::guid(id));
+        contact->setDisplayName(name);
+        contacts[contact->getId()] = contact;
+        return contact;
+    }
+
+    std::mutex mutex;
+    std::map<teliq::guid, std::shared_ptr<model::Contact>> contacts;
+    std::shared_ptr<model::Contact> self;
+    // Like the people service: an unknown id gets an empty contact.
+    bool makeMissingContacts = true;
+    std::vector<std::vector<transport::AdapterParticipant>> calls;
+    std::vector<bool> persistFlags;
+};
+
+class RecordingTeamService : public ITeamService {
+public:
+    void addRoomsToTeam(const std::shared_ptr<model::Team>& team,
+        const std::vector<std::shared_ptr<model::Conversation>>& conversations, bool notify) override
+    {
+        std::lock_guard lock(mutex);
+        roomsAdded.emplace_back(team, conversations);
+        notifyFlags.push_back(notify);
+    }
+    void addTeamsToMemory(const std::vector<std::shared_ptr<model::Team>>& teams) override
+    {
+        std::lock_guard lock(mutex);
+        teamsAdded.push_back(teams);
+    }
+    std::mutex mutex;
+    std::vector<std::pair<std::shared_ptr<model::Team>, std::vector<std::shared_ptr<model::Conversation>>>> roomsAdded;
+    std::vector<bool> notifyFlags;
+    std::vector<std::vector<std::shared_ptr<model::Team>>> teamsAdded;
+};
+
+class RecordingConversationService : public IConversationService {
+public:
+    std::shared_ptr<model::Conversation> getConversation(const teliq::guid&) override { return nullptr; }
+    std::vector<std::shared_ptr<model::Message>> addMessagesToConversation(
+        const std::shared_ptr<model::Conversation>& conversation,
+        const std::vector<std::shared_ptr<model::Message>>& messages, bool, const std::vector<VectorClock::Clock>&,
+        const std::vector<VectorClock::Clock>&) override
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& message : messages)
+            addedMessages.emplace_back(conversation, message);
+        return messages;
+    }
+    void addMentions(const std::vector<std::shared_ptr<model::Mention>>& list, bool) override
+    {
+        std::lock_guard lock(mutex);
+        mentions.push_back(list);
+    }
+    void addMessageFlags(const std::vector<std::shared_ptr<model::MessageFlag>>& list, bool) override
+    {
+        std::lock_guard lock(mutex);
+        flags.push_back(list);
+    }
+    std::shared_ptr<model::Conversation> createBaseConversation(
+        const teliq::guid& id, const std::string& title) override
+    {
+        auto conversation = std::make_shared<model::Conversation>(id);
+        conversation->setTitle(title);
+        std::lock_guard lock(mutex);
+        created.push_back(conversation);
+        return conversation;
+    }
+    int32_t getSelfDataRetentionPeriod() override { return selfRetentionDays; }
+    int32_t getDataRetentionPeriodByUrl(const std::string&) override { return -1; }
+    bool isRetentionFeatureFlagEnabled() override { return false; }
+
+    std::mutex mutex;
+    std::vector<std::pair<std::shared_ptr<model::Conversation>, std::shared_ptr<model::Message>>> addedMessages;
+    std::vector<std::vector<std::shared_ptr<model::Mention>>> mentions;
+    std::vector<std::vector<std::shared_ptr<model::MessageFlag>>> flags;
+    std::vector<std::shared_ptr<model::Conversation>> created;
+    std::atomic<int32_t> selfRetentionDays{-1};
+};
+
 class EntityCoreFramework : public FakeCoreFramework {
 public:
     using FakeCoreFramework::FakeCoreFramework;
+    teliq::handle<IContactService> getContactService() override
+    {
+        return teliq::handle<IContactService>(std::shared_ptr<IContactService>(contacts));
+    }
+    teliq::handle<IConversationService> getConversationService() override
+    {
+        return teliq::handle<IConversationService>(std::shared_ptr<IConversationService>(conversations));
+    }
+    teliq::handle<ITeamService> getTeamService() override
+    {
+        return teliq::handle<ITeamService>(std::shared_ptr<ITeamService>(teams));
+    }
+    void notifyDatabaseInitializationState(DatabaseInitializationState state) override
+    {
+        std::lock_guard lock(signalMutex);
+        signals.push_back(state);
+    }
+    size_t signalCount()
+    {
+        std::lock_guard lock(signalMutex);
+        return signals.size();
+    }
+
+    std::shared_ptr<FakeContactService> contacts = std::make_shared<FakeContactService>();
+    std::shared_ptr<RecordingConversationService> conversations = std::make_shared<RecordingConversationService>();
+    std::shared_ptr<RecordingTeamService> teams = std::make_shared<RecordingTeamService>();
+    std::mutex signalMutex;
+    std::vector<DatabaseInitializationState> signals;
     teliq::handle<IAuxiliaryDeviceService> getAuxiliaryDeviceService() override
     {
         return teliq::handle<IAuxiliaryDeviceService>(std::shared_ptr<IAuxiliaryDeviceService>(devices));
