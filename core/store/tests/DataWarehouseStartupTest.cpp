@@ -423,3 +423,45 @@ TEST(DataWarehouseStartup, CreateInstanceMakesAnIndependentSharedStore)
     EXPECT_EQ(waitFor(signedInFuture), std::make_pair(true, false));
     first->deinit();
 }
+
+// Which stored versions are kept and migrated, and which are dropped.
+TEST(DataWarehouseStartup, VersionRuleKeepsFrom190OrTheCarriedOverIdentifier)
+{
+    struct Case {
+        std::string number;
+        std::string identifier; // empty: this program's own
+        std::pair<bool, bool> result;
+        size_t schemaAssertions;
+    };
+    const std::vector<Case> cases{
+        {"200", "", {true, true}, 0},
+        {"200", "12345", {true, true}, 1},
+        {"190", "12345", {true, true}, 0},
+        {"189", "12345", {true, false}, 0},
+        {"0", std::to_string(DataWarehouse::kCarriedOverVersion), {true, true}, 0},
+        {"abc", "12345", {true, false}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number + " / " + c.identifier);
+        TempDir dir;
+        const auto key = firstRun(dir);
+        if (!c.identifier.empty() || c.number != "200") {
+            RawDb raw(userDbPath(dir), key);
+            std::string sql = "UPDATE KeyValue SET VALUE='" + c.number + "' WHERE KEY='DATABASE_VERSION_NUMBER';";
+            if (!c.identifier.empty())
+                sql += "UPDATE KeyValue SET VALUE='" + c.identifier + "' WHERE KEY='DATABASE_VERSION';";
+            ASSERT_TRUE(raw.exec(sql)) << raw.lastError;
+        }
+        AssertRecorder asserts;
+        Session session(dir.path());
+        session.core->setKey(kUser, key);
+        ASSERT_TRUE(session.start());
+        EXPECT_EQ(session.signIn(kUser), c.result);
+        const auto expressions = asserts.expressions();
+        EXPECT_EQ(std::count(expressions.begin(), expressions.end(), "numberOfTables > 0"),
+            static_cast<long>(c.schemaAssertions));
+        EXPECT_EQ(session.store->getValue("DATABASE_VERSION_NUMBER"), "200");
+        EXPECT_EQ(
+            session.store->getValue("DATABASE_VERSION"), std::to_string(session.store->getGeneratedDatabaseVersion()));
+    }
+}
