@@ -140,6 +140,60 @@ public:
         std::function<void(const std::vector<std::shared_ptr<model::Meeting>>&)> callback) override;
     std::vector<std::shared_ptr<model::Meeting>> getMeetingListSync();
 
+    // Rooms, messages and their content (DataWarehouseRooms, -Messages,
+    // -MessageReads, -Retention, -Search, -Images, -Keys).
+    void storeConversationsAsync(const std::vector<std::shared_ptr<model::Conversation>>& conversations) override;
+    void removeConversationsAsync(const std::vector<teliq::guid>& conversationIds) override;
+    void storeMessagesAsync(const MessagesByRoom& messagesByRoom) override;
+    void removeMessageAsync(const teliq::guid& conversationId, const teliq::guid& messageId,
+        const std::shared_ptr<model::Contact>& deleter) override;
+    void getMessagesAsync(const std::shared_ptr<model::Conversation>& conversation, uint64_t count, int64_t time,
+        bool backwards, MessagesCallback callback) override;
+    void fetchConversationRecentContentAsync(const teliq::guid& conversationId, MessagesCallback callback) override;
+    void storeDataRetentionPoliciesAsync(
+        const std::vector<std::shared_ptr<model::DataRetentionPolicy>>& policies) override;
+    void removeDataPastRetentionDateAsync(
+        const std::vector<std::shared_ptr<model::Conversation>>& conversations) override;
+    void searchMessagesAsync(const std::string& searchText, bool filesOnly, unsigned long limit, long beforeTime,
+        const std::vector<SearchModifier>& modifiers, SearchCallback callback) override;
+    void cancelAllPendingMessageSearchTasks() override;
+    void cancelAllPendingFileSearchTasks() override;
+    void storeAvatarImageAsync(
+        const teliq::guid& id, model::ImageSize size, const std::shared_ptr<model::Image>& image) override;
+    void removeAvatarImageAsync(const teliq::guid& id, model::ImageSize size, std::function<void()> done) override;
+    void storeThumbnailImageAsync(const teliq::guid& contentId, const std::shared_ptr<model::Image>& image,
+        const teliq::guid& conversationId, const teliq::guid& messageId) override;
+    void removeThumbnailImageAsync(const teliq::guid& messageId) override;
+    void getImageAsync(const teliq::guid& id, bool isAvatar, model::ImageSize size, ImageCallback callback) override;
+    void storeTranscodedPageAsync(
+        const teliq::guid& contentId, int pageNumber, const std::shared_ptr<model::Image>& image) override;
+    void fetchTranscodedPageAsync(const teliq::guid& contentId, int pageNumber, ImageCallback callback) override;
+    void removeTranscodedPagesAsync(const teliq::guid& contentId) override;
+    void storeEncryptionKeysAsync(const std::vector<std::shared_ptr<model::EncryptionKey>>& keys) override;
+    void getEncryptionKeyAsync(const std::string& keyUri,
+        std::function<void(const std::shared_ptr<model::EncryptionKey>&, const teliq::Result&)> callback) override;
+    void getEncryptionKeysAsync(
+        std::function<void(const std::vector<std::shared_ptr<model::EncryptionKey>>&, const teliq::Result&)> callback)
+        override;
+    void storeMentionsAsync(const std::vector<std::shared_ptr<model::Mention>>& mentions) override;
+    void storeFlagsAsync(const std::vector<std::shared_ptr<model::MessageFlag>>& flags) override;
+    void removeFlagsAsync(const std::vector<teliq::guid>& flagIds) override;
+    // On the user database's thread only.
+    std::vector<std::shared_ptr<model::Message>> getMessagesSync(
+        const teliq::guid& conversationId, bool backwards, uint64_t count, int64_t time);
+    std::shared_ptr<model::Message> getMessageSync(const teliq::guid& conversationId, const teliq::guid& messageId);
+    std::vector<std::shared_ptr<model::Message>> createNewMessagesWithContent(
+        const teliq::guid& conversationId, const DatabaseWrapper::QueryResults& rows);
+    void fetchContentForMessages(const teliq::guid& conversationId,
+        const std::vector<std::shared_ptr<model::Message>>& messages, const DatabaseWrapper::QueryResults& rows);
+    void removeDataPastRetentionDateSync(const std::vector<std::shared_ptr<model::Conversation>>& conversations,
+        const std::vector<std::shared_ptr<model::DataRetentionPolicy>>& policies);
+    void removeCallHistoryForRetentionPeriod(const std::vector<teliq::guid>& conversationIds, const int64_t& cutOff);
+    // The rowid under which a message's search row is kept: its Message row's
+    // _id, so that deletes reach the row directly; a negative key derived
+    // from the id for a message that has no Message row.
+    static int64_t searchRowidWithoutMessageRow(const teliq::guid& messageId);
+
     // Schema: the two definition lists, their version identifier, and lookups.
     void setupInternals();
     const std::vector<DatabaseWrapper::Schemas>& tableSchemas() const { return mTableSchemas; }

@@ -42,6 +42,8 @@ struct DataWarehouseNames {
     const std::string Note = "Note";
     // Row identifier
     const std::string _id = "_id";
+    // The full-text table's own row key.
+    const std::string rowid = "rowid";
     // Team and TeamConversations
     const std::string TEAM_ID = "TEAM_ID";
     const std::string TEAM_GENERAL_CONVERSATION_ID = "TEAM_GENERAL_CONVERSATION_ID";

@@ -247,7 +247,9 @@ void DataWarehouse::requestIndexesAndTriggers()
     db->createDeleteTrigger(n.Message, n.MESSAGE_ID, n.Flag, n.MESSAGE_ID);
     db->createDeleteTrigger(n.Message, n.OBJECT_ID, n.ScheduledEvent, n.EVENT_ID);
     db->createDeleteTrigger(n.Message, n.MESSAGE_ID, n.ContentMetaData, n.MESSAGE_ID);
-    db->createDeleteTrigger(n.Message, n.MESSAGE_ID, n.MessageSearch, n.MESSAGE_ID);
+    // A message's search row has the message's _id as its rowid, so the
+    // delete reaches it directly instead of scanning the full-text table.
+    db->createDeleteTrigger(n.Message, n._id, n.MessageSearch, n.rowid);
     db->createDeleteTrigger(n.ContentMetaData, n.CONTENT_UUID, n.Content, n.CONTENT_UUID);
     db->createDeleteTrigger(n.ContentMetaData, n.CONTENT_UUID, n.transcodedContentLRU, n.CONTENT_UUID);
     db->createDeleteTrigger(n.ContentMetaData, n.CONTENT_UUID, n.transcodedContentMetadata, n.CONTENT_UUID);

@@ -6,11 +6,15 @@
 
 #include "core/model/BackFillEntry.h"
 #include "core/model/ParticipantModificationInfo.h"
+
+#include "core/model/Image.h"
+#include "core/model/Result.h"
 #include "core/model/TelemetryEventContext.h"
 #include "core/runtime/Guid.h"
 #include "core/runtime/Handle.h"
 #include "core/store/IDBWrapper.h"
 #include "core/store/IKeyValueStore.h"
+#include "core/store/MessageSearch.h"
 
 #include <functional>
 #include <memory>
@@ -28,6 +32,11 @@ class Conversation;
 class Team;
 class Meeting;
 struct CalendarParticipant;
+struct DataRetentionPolicy;
+class EncryptionKey;
+struct Message;
+struct Mention;
+class MessageFlag;
 } // namespace model
 
 // The synchronisation positions the store keeps, one settings key each.
@@ -142,4 +151,60 @@ public:
     // callback runs on the database thread, also when there is none.
     virtual void getMeetingListAsync(std::function<void(const std::vector<std::shared_ptr<model::Meeting>>&)> callback)
         = 0;
+
+    // Rooms, messages and their content. Writes return at once and report
+    // nothing; every read calls its callback exactly once (also when it finds
+    // nothing) unless the store is gone or stopping.
+    using MessagesCallback = std::function<void(const std::vector<std::shared_ptr<model::Message>>&)>;
+    using MessagesByRoom = std::vector<std::pair<teliq::guid, std::vector<std::shared_ptr<model::Message>>>>;
+    using ImageCallback = std::function<void(const std::shared_ptr<model::Image>&)>;
+    // Hits newest first, the oldest published time read (the next page's
+    // bound), and whether the search could run.
+    using SearchCallback
+        = std::function<void(const std::vector<MessageSearchresult>&, long oldestTime, const teliq::Result& result)>;
+    virtual void storeConversationsAsync(const std::vector<std::shared_ptr<model::Conversation>>& conversations) = 0;
+    virtual void removeConversationsAsync(const std::vector<teliq::guid>& conversationIds) = 0;
+    virtual void storeMessagesAsync(const MessagesByRoom& messagesByRoom) = 0;
+    virtual void removeMessageAsync(
+        const teliq::guid& conversationId, const teliq::guid& messageId, const std::shared_ptr<model::Contact>& deleter)
+        = 0;
+    virtual void getMessagesAsync(const std::shared_ptr<model::Conversation>& conversation, uint64_t count,
+        int64_t time, bool backwards, MessagesCallback callback)
+        = 0;
+    virtual void fetchConversationRecentContentAsync(const teliq::guid& conversationId, MessagesCallback callback) = 0;
+    virtual void storeDataRetentionPoliciesAsync(
+        const std::vector<std::shared_ptr<model::DataRetentionPolicy>>& policies)
+        = 0;
+    virtual void removeDataPastRetentionDateAsync(
+        const std::vector<std::shared_ptr<model::Conversation>>& conversations)
+        = 0;
+    virtual void searchMessagesAsync(const std::string& searchText, bool filesOnly, unsigned long limit,
+        long beforeTime, const std::vector<SearchModifier>& modifiers, SearchCallback callback)
+        = 0;
+    virtual void cancelAllPendingMessageSearchTasks() = 0;
+    virtual void cancelAllPendingFileSearchTasks() = 0;
+    virtual void storeAvatarImageAsync(
+        const teliq::guid& id, model::ImageSize size, const std::shared_ptr<model::Image>& image)
+        = 0;
+    virtual void removeAvatarImageAsync(const teliq::guid& id, model::ImageSize size, std::function<void()> done) = 0;
+    virtual void storeThumbnailImageAsync(const teliq::guid& contentId, const std::shared_ptr<model::Image>& image,
+        const teliq::guid& conversationId, const teliq::guid& messageId)
+        = 0;
+    virtual void removeThumbnailImageAsync(const teliq::guid& messageId) = 0;
+    virtual void getImageAsync(const teliq::guid& id, bool isAvatar, model::ImageSize size, ImageCallback callback) = 0;
+    virtual void storeTranscodedPageAsync(
+        const teliq::guid& contentId, int pageNumber, const std::shared_ptr<model::Image>& image)
+        = 0;
+    virtual void fetchTranscodedPageAsync(const teliq::guid& contentId, int pageNumber, ImageCallback callback) = 0;
+    virtual void removeTranscodedPagesAsync(const teliq::guid& contentId) = 0;
+    virtual void storeEncryptionKeysAsync(const std::vector<std::shared_ptr<model::EncryptionKey>>& keys) = 0;
+    virtual void getEncryptionKeyAsync(const std::string& keyUri,
+        std::function<void(const std::shared_ptr<model::EncryptionKey>&, const teliq::Result&)> callback)
+        = 0;
+    virtual void getEncryptionKeysAsync(
+        std::function<void(const std::vector<std::shared_ptr<model::EncryptionKey>>&, const teliq::Result&)> callback)
+        = 0;
+    virtual void storeMentionsAsync(const std::vector<std::shared_ptr<model::Mention>>& mentions) = 0;
+    virtual void storeFlagsAsync(const std::vector<std::shared_ptr<model::MessageFlag>>& flags) = 0;
+    virtual void removeFlagsAsync(const std::vector<teliq::guid>& flagIds) = 0;
 };

@@ -1,0 +1,160 @@
+// Image bytes: avatars by person and size class, thumbnails by content id
+// and transcoded page images by content id and page.
+
+#include "core/model/Image.h"
+#include "core/runtime/TeliqAssert.h"
+#include "core/store/DBWrapperUtils.h"
+#include "core/store/DataWarehouse.h"
+
+namespace {
+
+// The image of the first row, or null when there is none.
+std::shared_ptr<model::Image> imageFromResults(
+    const DataWarehouseNames& n, const DatabaseWrapper::QueryResults& results, bool isAvatar)
+{
+    const size_t width = results.columnNames.size();
+    const size_t rows = width == 0 ? 0 : results.values.size() / width;
+    if (rows == 0)
+        return nullptr;
+    if (rows > 1)
+        teliq::reportAssertion(__FILE__, __LINE__, __func__, "results.size() <= 1", std::string());
+    auto image = std::make_shared<model::Image>();
+    auto cell = [&](const std::string& column) -> const DatabaseWrapper::DBType* {
+        const int index = DatabaseWrapper::getResultIndex(column, results);
+        return index < 0 ? nullptr : &results.values[static_cast<size_t>(index)];
+    };
+    if (const auto* blob = cell(n.DATA_BLOB))
+        image->data = DatabaseWrapper::blobResultForKeyIndex(0, blob);
+    if (isAvatar) {
+        if (const auto* expiry = cell(n.ExpirationTime))
+            image->expirationTime = expiry->intValue;
+        if (const auto* url = cell(n.AVATAR_URL))
+            image->url = url->stringValue;
+        if (const auto* isDefault = cell(n.IsDefault))
+            image->isDefault = isDefault->intValue != 0;
+    }
+    return image;
+}
+
+} // namespace
+
+void DataWarehouse::storeAvatarImageAsync(
+    const teliq::guid& id, model::ImageSize size, const std::shared_ptr<model::Image>& image)
+{
+    auto db = mUserDB;
+    if (mStopping || !db || !image)
+        return;
+    const auto& n = names;
+    db->insertIntoDatabase(n.Avatar,
+        {{{n.ACTOR_UUID, id.toTeliqString()}, {n.DATA_BLOB, std::make_shared<std::vector<unsigned char>>(image->data)},
+            {n.AVATAR_SIZE, static_cast<int32_t>(size)}, {n.ExpirationTime, image->expirationTime},
+            {n.AVATAR_URL, image->url}, {n.IsDefault, image->isDefault}}},
+        false, nullptr, NORMAL, true);
+}
+
+void DataWarehouse::removeAvatarImageAsync(const teliq::guid& id, model::ImageSize, std::function<void()> done)
+{
+    auto db = mUserDB;
+    if (mStopping || !db)
+        return;
+    db->deleteFromDatabase(
+        names.Avatar, {{{names.ACTOR_UUID, id.toTeliqString(), DatabaseWrapper::Equal}}}, std::move(done), true);
+}
+
+void DataWarehouse::storeThumbnailImageAsync(const teliq::guid& contentId, const std::shared_ptr<model::Image>& image,
+    const teliq::guid& conversationId, const teliq::guid& messageId)
+{
+    auto db = mUserDB;
+    if (mStopping || !db || !image)
+        return;
+    const auto& n = names;
+    db->insertIntoDatabase(n.Content,
+        {{{n.CONTENT_UUID, contentId.toTeliqString()}, {n.CONVERSATION_ID, conversationId.toTeliqString()},
+            {n.MESSAGE_ID, messageId.toTeliqString()},
+            {n.DATA_BLOB, std::make_shared<std::vector<unsigned char>>(image->data)}}},
+        false, nullptr, NORMAL, true);
+}
+
+void DataWarehouse::removeThumbnailImageAsync(const teliq::guid& messageId)
+{
+    auto db = mUserDB;
+    if (mStopping || !db || messageId.isNull())
+        return;
+    db->deleteFromDatabase(names.ContentMetaData,
+        {{{names.MESSAGE_ID, messageId.toTeliqString(), DatabaseWrapper::Equal}}}, nullptr, true);
+}
+
+void DataWarehouse::getImageAsync(const teliq::guid& id, bool isAvatar, model::ImageSize size, ImageCallback callback)
+{
+    auto db = mUserDB;
+    if (mStopping)
+        return;
+    if (!db) {
+        callback(nullptr);
+        return;
+    }
+    const auto& n = names;
+    DatabaseWrapper::IDBWrapper::WhereList where;
+    if (isAvatar) {
+        where = {{n.ACTOR_UUID, id.toTeliqString(), DatabaseWrapper::Equal},
+            {n.AVATAR_SIZE, static_cast<int32_t>(size), DatabaseWrapper::Equal}};
+    } else {
+        where = {{n.CONTENT_UUID, id.toTeliqString(), DatabaseWrapper::Equal}};
+    }
+    std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
+    db->fetchFromDatabase(
+        isAvatar ? n.Avatar : n.Content, where,
+        [weakSelf, isAvatar, callback = std::move(callback)](const DatabaseWrapper::QueryResults& results) {
+            auto self = weakSelf.lock();
+            if (!self)
+                return;
+            callback(imageFromResults(self->names, results, isAvatar));
+        },
+        0, std::string(), false);
+}
+
+void DataWarehouse::storeTranscodedPageAsync(
+    const teliq::guid& contentId, int pageNumber, const std::shared_ptr<model::Image>& image)
+{
+    auto db = mUserDB;
+    if (mStopping || !db || !image)
+        return;
+    const auto& n = names;
+    db->insertIntoDatabase(n.transcodedContent,
+        {{{n.CONTENT_UUID, contentId.toTeliqString()}, {n.PAGE_NUMBER, pageNumber},
+            {n.DATA_BLOB, std::make_shared<std::vector<unsigned char>>(image->data)}}},
+        false, nullptr, NORMAL, true);
+}
+
+void DataWarehouse::fetchTranscodedPageAsync(const teliq::guid& contentId, int pageNumber, ImageCallback callback)
+{
+    auto db = mUserDB;
+    if (mStopping)
+        return;
+    if (!db) {
+        callback(nullptr);
+        return;
+    }
+    const auto& n = names;
+    std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
+    db->fetchFromDatabase(
+        n.transcodedContent,
+        {{n.CONTENT_UUID, contentId.toTeliqString(), DatabaseWrapper::Equal},
+            {n.PAGE_NUMBER, pageNumber, DatabaseWrapper::Equal}},
+        [weakSelf, callback = std::move(callback)](const DatabaseWrapper::QueryResults& results) {
+            auto self = weakSelf.lock();
+            if (!self)
+                return;
+            callback(imageFromResults(self->names, results, false));
+        },
+        0, n.PAGE_NUMBER, false);
+}
+
+void DataWarehouse::removeTranscodedPagesAsync(const teliq::guid& contentId)
+{
+    auto db = mUserDB;
+    if (mStopping || !db)
+        return;
+    db->deleteFromDatabase(names.transcodedContentLRU,
+        {{{names.CONTENT_UUID, contentId.toTeliqString(), DatabaseWrapper::Equal}}}, nullptr, true);
+}
