@@ -62,9 +62,10 @@ struct StoredMessage {
 
 int64_t DataWarehouse::searchRowidWithoutMessageRow(const teliq::guid& messageId)
 {
-    uint64_t key = 0;
-    for (size_t i = 0; i < 8; ++i)
-        key = (key << 8) | messageId.bytes()[i];
+    // FNV-1a over the id's bytes.
+    uint64_t key = 14695981039346656037ull;
+    for (const auto byte : messageId.bytes())
+        key = (key ^ byte) * 1099511628211ull;
     // Negative, so never the _id of a Message row.
     return -static_cast<int64_t>(key >> 1) - 1;
 }
