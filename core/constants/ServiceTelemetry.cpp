@@ -1,10 +1,29 @@
 #include "core/constants/ServiceTelemetry.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 namespace LoginTelemetryRecord {
+
+namespace {
+
+// Reads the leading number of a part, whatever the process locale: a
+// toolkit that adopts a decimal-comma locale must not turn "1.5" into 1.
+bool readFactor(const std::string& part, double& factor)
+{
+    const char* first = part.data();
+    const char* last = part.data() + part.size();
+    while (first != last && (*first == ' ' || *first == '\t')) {
+        ++first;
+    }
+    if (first != last && *first == '+') {
+        ++first;
+    }
+    return std::from_chars(first, last, factor).ec == std::errc();
+}
+
+} // namespace
 
 std::string displayConfigValue(const std::string& displayDescription)
 {
@@ -27,10 +46,8 @@ std::string displayConfigValue(const std::string& displayDescription)
     bool unreadable = false;
     double firstFactor = 0.0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        const char* text = parts[i].c_str();
-        char* end = nullptr;
-        const double factor = std::strtod(text, &end);
-        if (end == text) {
+        double factor = 0.0;
+        if (!readFactor(parts[i], factor)) {
             // A part that is no number ends the reading.
             unreadable = true;
             break;
