@@ -3,17 +3,73 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
 namespace teliq {
 
 namespace {
 
 // Limits keep a pathological expression/subject pair from running away; a
-// match that hits them counts as no match.
+// match that hits them counts as no match. PCRE2's match limit counts per
+// start position and does not see linear scans, so an expression that rescans
+// the rest of a long subject from every start position (a link expression on
+// a megabyte without a break) would still take minutes: a time limit per
+// match call, checked at each start position, bounds that.
 constexpr uint32_t kMatchLimit = 5'000'000;
 constexpr uint32_t kHeapLimitKiB = 64 * 1024;
+constexpr std::chrono::milliseconds kTimeLimit{250};
+// The JIT keeps its backtracking frames on a stack of its own (32 KiB unless
+// given one); a repeated group over a long token needs more. Reserved per
+// thread, committed as it grows.
+constexpr std::size_t kJitStackStart = 32 * 1024;
+constexpr std::size_t kJitStackMax = 128 * 1024 * 1024;
+
+struct TimeBudget {
+    std::chrono::steady_clock::time_point deadline;
+};
+thread_local TimeBudget* tBudget = nullptr;
+
+int checkTimeBudget(pcre2_callout_block*, void*)
+{
+    TimeBudget* budget = tBudget;
+    if (budget && std::chrono::steady_clock::now() > budget->deadline)
+        return PCRE2_ERROR_CALLOUT; // abandons the match
+    return 0;
+}
+
+struct JitStackDeleter {
+    void operator()(pcre2_jit_stack* s) const { pcre2_jit_stack_free(s); }
+};
+
+pcre2_jit_stack* threadJitStack(void*)
+{
+    thread_local std::unique_ptr<pcre2_jit_stack, JitStackDeleter> stack(
+        pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr));
+    return stack.get(); // null: the JIT falls back to its small stack
+}
+
+// The pattern with a callout in front, called at every start position, where
+// the time budget is checked. Within one start position the match limit
+// bounds backtracking. The callout matches nothing; group numbers stay.
+std::string withCallout(std::string_view pattern)
+{
+    // After a leading "^", so that the engine still sees an anchored pattern.
+    const std::size_t at = !pattern.empty() && pattern[0] == '^' ? 1 : 0;
+    std::string out(pattern.substr(0, at));
+    out += "(?C)";
+    out.append(pattern.substr(at));
+    return out;
+}
 
 struct MatchDataDeleter {
     void operator()(pcre2_match_data* d) const { pcre2_match_data_free(d); }
+};
+struct CompileContextDeleter {
+    void operator()(pcre2_compile_context* c) const { pcre2_compile_context_free(c); }
 };
 struct MatchContextDeleter {
     void operator()(pcre2_match_context* c) const { pcre2_match_context_free(c); }
@@ -25,14 +81,39 @@ struct Regex::Impl {
     pcre2_code* code = nullptr;
     bool jit = false;
     bool bytes = false;
+    int requiredByte = -1; // a byte every match holds, when the engine knows one
     std::unique_ptr<pcre2_match_context, MatchContextDeleter> context;
+
+    // Whole-text matches: the same pattern compiled anchored at both ends,
+    // so that the JIT runs them too (it does not take those options at match
+    // time, and the interpreter needs heap per repetition). Made on first use.
+    std::string source;
+    uint32_t options = 0;
+    std::once_flag fullOnce;
+    pcre2_code* full = nullptr;
+    bool fullJit = false;
 
     ~Impl()
     {
         if (code)
             pcre2_code_free(code);
+        if (full)
+            pcre2_code_free(full);
     }
 };
+
+namespace {
+
+pcre2_compile_context* newCompileContext()
+{
+    pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
+    // ECMAScript line terminators are CR and LF (plus U+2028/9, rare in text).
+    pcre2_set_newline(cc, PCRE2_NEWLINE_ANYCRLF);
+    pcre2_set_compile_extra_options(cc, PCRE2_EXTRA_ALT_BSUX);
+    return cc;
+}
+
+} // namespace
 
 std::string_view RegexMatch::view(std::size_t group) const
 {
@@ -45,7 +126,7 @@ Regex::Regex(std::string_view pattern, unsigned flags)
     : m_impl(std::make_unique<Impl>())
     , m_pattern(pattern)
 {
-    uint32_t options = PCRE2_ALT_BSUX | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BACKREF;
+    uint32_t options = PCRE2_ALT_BSUX | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS;
     if (!(flags & Bytes))
         options |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
     if (flags & IgnoreCase)
@@ -55,27 +136,48 @@ Regex::Regex(std::string_view pattern, unsigned flags)
     if (flags & DotAll)
         options |= PCRE2_DOTALL;
 
-    pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
-    // ECMAScript line terminators are CR and LF (plus U+2028/9, rare in text).
-    pcre2_set_newline(cc, PCRE2_NEWLINE_ANYCRLF);
-    pcre2_set_compile_extra_options(cc, PCRE2_EXTRA_ALT_BSUX);
+    std::unique_ptr<pcre2_compile_context, CompileContextDeleter> context(newCompileContext());
+    pcre2_compile_context* cc = context.get();
 
     int error = 0;
     PCRE2_SIZE offset = 0;
     m_impl->code
         = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error, &offset, cc);
-    pcre2_compile_context_free(cc);
     if (!m_impl->code) {
         PCRE2_UCHAR buffer[256];
         pcre2_get_error_message(error, buffer, sizeof(buffer));
         throw RegexError("regular expression does not compile at offset " + std::to_string(offset) + ": "
             + reinterpret_cast<const char*>(buffer));
     }
+    // Compiled again with the budget callouts; the first compile reports
+    // errors at offsets of the text as written.
+    int calloutError = 0;
+    std::string instrumented = withCallout(pattern);
+    if (pcre2_code* timed = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(instrumented.data()), instrumented.size(),
+            options, &calloutError, &offset, cc)) {
+        pcre2_code_free(m_impl->code);
+        m_impl->code = timed;
+        m_impl->source = std::move(instrumented);
+    } else {
+        m_impl->source = std::string(pattern);
+    }
+    m_impl->options = options;
+
+    uint32_t lastType = 0;
+    uint32_t lastUnit = 0;
+    pcre2_pattern_info(m_impl->code, PCRE2_INFO_LASTCODETYPE, &lastType);
+    pcre2_pattern_info(m_impl->code, PCRE2_INFO_LASTCODEUNIT, &lastUnit);
+    // Letters are left out: under IgnoreCase either case would do.
+    if (lastType == 1 && lastUnit < 0x80 && !std::isalpha(static_cast<int>(lastUnit)))
+        m_impl->requiredByte = static_cast<int>(lastUnit);
+
     m_impl->bytes = (flags & Bytes) != 0;
     m_impl->jit = pcre2_jit_compile(m_impl->code, PCRE2_JIT_COMPLETE) == 0;
     m_impl->context.reset(pcre2_match_context_create(nullptr));
     pcre2_set_match_limit(m_impl->context.get(), kMatchLimit);
     pcre2_set_heap_limit(m_impl->context.get(), kHeapLimitKiB);
+    pcre2_set_callout(m_impl->context.get(), checkTimeBudget, nullptr);
+    pcre2_jit_stack_assign(m_impl->context.get(), threadJitStack, nullptr);
 }
 
 Regex::~Regex() = default;
@@ -93,24 +195,50 @@ bool Regex::run(std::string_view text, std::size_t start, bool anchoredFull, Reg
 {
     if (start > text.size())
         return false;
-    std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
-        pcre2_match_data_create_from_pattern(m_impl->code, nullptr));
-    const uint32_t options = anchoredFull ? (PCRE2_ANCHORED | PCRE2_ENDANCHORED) : 0;
+    // A byte that every match holds and the rest of the text lacks: no match,
+    // without trying each start position.
+    if (m_impl->requiredByte >= 0 && !std::memchr(text.data() + start, m_impl->requiredByte, text.size() - start))
+        return false;
+    TimeBudget budget{std::chrono::steady_clock::now() + kTimeLimit};
+    TimeBudget* const outer = std::exchange(tBudget, &budget);
+    struct Restore {
+        TimeBudget* outer;
+        ~Restore() { tBudget = outer; }
+    } restore{outer};
+    pcre2_code* code = m_impl->code;
+    bool jit = m_impl->jit;
+    uint32_t options = 0;
+    if (anchoredFull) {
+        Impl& impl = *m_impl;
+        std::call_once(impl.fullOnce, [&impl] {
+            std::unique_ptr<pcre2_compile_context, CompileContextDeleter> cc(newCompileContext());
+            int error = 0;
+            PCRE2_SIZE offset = 0;
+            impl.full = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(impl.source.data()), impl.source.size(),
+                impl.options | PCRE2_ANCHORED | PCRE2_ENDANCHORED, &error, &offset, cc.get());
+            impl.fullJit = impl.full && pcre2_jit_compile(impl.full, PCRE2_JIT_COMPLETE) == 0;
+        });
+        if (impl.full) {
+            code = impl.full;
+            jit = impl.fullJit;
+        } else {
+            jit = false;
+            options = PCRE2_ANCHORED | PCRE2_ENDANCHORED;
+        }
+    }
+    std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create_from_pattern(code, nullptr));
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
     int rc = -1;
-    // The JIT fast path does not honour ANCHORED/ENDANCHORED given at match
-    // time, so full matches use the interpreter.
-    if (m_impl->jit && !anchoredFull) {
-        rc = pcre2_jit_match(m_impl->code, subject, text.size(), start, options, data.get(), m_impl->context.get());
+    if (jit) {
+        rc = pcre2_jit_match(code, subject, text.size(), start, options, data.get(), m_impl->context.get());
         if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
             rc = pcre2_match(
-                m_impl->code, subject, text.size(), start, options | PCRE2_NO_JIT, data.get(), m_impl->context.get());
+                code, subject, text.size(), start, options | PCRE2_NO_JIT, data.get(), m_impl->context.get());
     } else {
-        rc = pcre2_match(
-            m_impl->code, subject, text.size(), start, options | PCRE2_NO_JIT, data.get(), m_impl->context.get());
+        rc = pcre2_match(code, subject, text.size(), start, options | PCRE2_NO_JIT, data.get(), m_impl->context.get());
     }
     if (rc < 0)
-        return false; // no match, or a limit was hit
+        return false; // no match, or a limit was hit (time, steps, memory)
     if (match) {
         const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
         const std::size_t groups = groupCount() + 1;

@@ -59,6 +59,11 @@ TEST(EmailRegex, LongInputs)
         dotted += "a.";
     EXPECT_FALSE(emailRegexFull.fullMatch("a@" + dotted));
     EXPECT_TRUE(emailRegexFull.fullMatch("a@" + dotted + "b"));
+    std::string dottedLocal;
+    while (dottedLocal.size() < (1u << 20))
+        dottedLocal += "a.";
+    EXPECT_TRUE(emailRegexFull.fullMatch(dottedLocal + "b@example.com"));
+    EXPECT_FALSE(emailRegexFull.fullMatch(dottedLocal + "@example.com"));
 }
 
 } // namespace
