@@ -85,13 +85,16 @@ TEST(LongInput, LinksInLongTokensAreFound)
 {
     const std::string path = "/" + std::string(1 << 20, 'p');
     RegexMatch m;
-    ASSERT_TRUE(LinkRegexes::urlRegex->search("https://example.com" + path + ".", &m));
+    // A match refers into its text, so each text outlives its match.
+    const std::string url = "https://example.com" + path + ".";
+    ASSERT_TRUE(LinkRegexes::urlRegex->search(url, &m));
     EXPECT_EQ(m.str(5), "example.com");
     EXPECT_EQ(m.length(14), path.size());
     EXPECT_EQ(m.str(15), ".");
 
     const std::string local(1 << 20, 'b');
-    ASSERT_TRUE(LinkRegexes::emailRegex->search("mailto:" + local + "@example.org", &m));
+    const std::string mail = "mailto:" + local + "@example.org";
+    ASSERT_TRUE(LinkRegexes::emailRegex->search(mail, &m));
     EXPECT_EQ(m.str(3), "mailto:");
     EXPECT_EQ(m.length(5), local.size());
     EXPECT_TRUE(emailRegexFull.fullMatch(local + "@example.org"));
