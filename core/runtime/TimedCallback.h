@@ -32,7 +32,10 @@ public:
             auto guard = weak.lock();
             if (!guard)
                 return;
-            if (!guard->done_.exchange(timeoutEndsCallback) && onTimeout)
+            // A lenient time-out only looks: were it to write false, a firing
+            // that raced a delivered result would let a second result through.
+            const bool done = timeoutEndsCallback ? guard->done_.exchange(true) : guard->done_.load();
+            if (!done && onTimeout)
                 onTimeout();
         };
         timer_ = manager_.get_shared()->createTimer(static_cast<uint64_t>(timeout.count()), 0, std::move(handler));

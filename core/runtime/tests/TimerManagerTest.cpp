@@ -260,3 +260,64 @@ TEST(TimedCallback, ResultOrTimeoutWhicheverComesFirst)
                      expired, std::chrono::milliseconds(1), std::function<void()>([] {}), [] {}, true),
         teliq::expired_reference_exception);
 }
+
+namespace {
+// A manager whose timers fire only when the test says so, so a time-out can
+// be made to run at a chosen moment (as when its firing had already started).
+class ManualTimers : public ITimerManager, public std::enable_shared_from_this<ManualTimers> {
+public:
+    std::unique_ptr<teliq::TimerImpl> createOneShotTimer(uint64_t delayMs, const std::function<void()>& cb) override
+    {
+        return createTimer(delayMs, 0, cb);
+    }
+    std::unique_ptr<teliq::TimerImpl> createOneShotTimer(uint64_t delayMs, std::function<void()>&& cb) override
+    {
+        return createTimer(delayMs, 0, cb);
+    }
+    std::unique_ptr<teliq::TimerImpl> createTimer(
+        uint64_t delayMs, uint64_t periodMs, const std::function<void()>& cb) override
+    {
+        const auto id = create(delayMs, periodMs, cb);
+        return teliq::TimerImpl::buildTimer(id, std::weak_ptr<ITimerManager>(shared_from_this()));
+    }
+    std::unique_ptr<teliq::TimerImpl> createTimer(
+        uint64_t delayMs, uint64_t periodMs, std::function<void()>&& cb) override
+    {
+        return createTimer(delayMs, periodMs, static_cast<const std::function<void()>&>(cb));
+    }
+    uint64_t create(uint64_t, uint64_t, const std::function<void()>& cb) override
+    {
+        callbacks.push_back(cb);
+        return callbacks.size();
+    }
+    uint64_t create(uint64_t delayMs, uint64_t periodMs, std::function<void()>&& cb) override
+    {
+        return create(delayMs, periodMs, static_cast<const std::function<void()>&>(cb));
+    }
+    bool destroy(uint64_t) override { return true; }
+    bool exists(uint64_t) override { return false; }
+
+    std::vector<std::function<void()>> callbacks;
+};
+} // namespace
+
+TEST(TimedCallback, TimeoutFiringAfterTheResultLetsNoSecondResultThrough)
+{
+    for (const bool timeoutEndsCallback : {true, false}) {
+        SCOPED_TRACE(timeoutEndsCallback);
+        auto timers = std::make_shared<ManualTimers>();
+        teliq::handle<ITimerManager> handle{std::shared_ptr<ITimerManager>(timers)};
+        int results = 0;
+        int timeouts = 0;
+        auto complete = teliq::timed_callback::make_instance(
+            handle, std::chrono::milliseconds(10), std::function<void(int)>([&](int) { ++results; }),
+            [&] { ++timeouts; }, timeoutEndsCallback);
+        ASSERT_EQ(timers->callbacks.size(), 1u);
+        complete(1);
+        // The firing had already been started when the result cancelled the timer.
+        timers->callbacks[0]();
+        complete(2);
+        EXPECT_EQ(results, 1);
+        EXPECT_EQ(timeouts, 0);
+    }
+}
