@@ -281,6 +281,42 @@ TEST_F(Intervals_, UpdateWidensTheBaseInterval)
     EXPECT_EQ(inside.intervals, (Intervals{{100, 200, clock({{"s", 10}}), clock({{"s", 20}})}}));
 }
 
+TEST_F(Intervals_, UpdateRecordsGapsAroundTheBaseClocks)
+{
+    // The base covers counters 10 to 20 of s; one message lies in it, one just before it.
+    const Interval base(100, 200, clock({{"s", 10}}, "s"), clock({{"s", 20}}, "s"));
+    struct Case {
+        const char* name;
+        std::vector<uint64_t> counters;
+        Ranges missingBefore;
+        Ranges missing;
+        uint64_t startCounter;
+        uint64_t endCounter;
+    } cases[] = {
+        {"below the start", {5, 7}, {}, {{"s", 6, 7}, {"s", 8, 10}}, 5, 20},
+        {"on both sides", {5, 25}, {}, {{"s", 6, 10}, {"s", 21, 25}}, 5, 25},
+        {"right next to both ends", {9, 21}, {}, {}, 9, 21},
+        {"received counters leave the known gaps", {12, 15}, {{"s", 11, 17}},
+            {{"s", 11, 12}, {"s", 13, 15}, {"s", 16, 17}}, 10, 20},
+        {"another source", {3}, {}, {}, 10, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Clock> clocks;
+        for (auto counter : c.counters)
+            clocks.push_back(activity(c.counters.size() == 1 ? "t" : "s", counter));
+        const auto after = IntervalUtils::updateIntervals(
+            details({base}, {}, c.missingBefore), {message(90), message(150)}, false, clocks, {}, false);
+        EXPECT_EQ(after.missingClocks, c.missing);
+        ASSERT_EQ(after.intervals.size(), 1u);
+        EXPECT_EQ(after.intervals[0].start, 90);
+        EXPECT_EQ(after.intervals[0].end, 200);
+        EXPECT_EQ(after.intervals[0].startClock.getCounter("s"), c.startCounter);
+        EXPECT_EQ(after.intervals[0].endClock.getCounter("s"), c.endCounter);
+    }
+    EXPECT_TRUE(asserted.empty());
+}
+
 TEST_F(Intervals_, UpdateWithLatestMessagesOpensTheEnd)
 {
     struct Case {

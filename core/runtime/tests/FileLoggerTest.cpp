@@ -194,6 +194,21 @@ TEST(FileLogger, ShortLogGivesAShortHeader)
     EXPECT_EQ(readFile(dir / "current_log.txt"), "");
 }
 
+TEST(FileLogger, RotatesOnlyWhenTheLineWouldPassTheLimit)
+{
+    // Part 0 holds 499000 bytes; the next line's length decides (its line feed not counted).
+    const std::pair<size_t, bool> cases[] = {{999, false}, {1000, false}, {1001, true}};
+    for (const auto& [length, rotated] : cases) {
+        SCOPED_TRACE(length);
+        TempDir dir;
+        FileLogger logger(dir.path(), 1, std::make_shared<FileUtils>(), false, true);
+        logger.logMessage(std::string(498999, 'a'), {});
+        logger.logMessage(std::string(length, 'b'), {});
+        EXPECT_EQ(exists(dir / "current_log1.txt"), rotated);
+        EXPECT_EQ(readFile(dir / "current_log.txt").size(), rotated ? length + 1 : 499000 + length + 1);
+    }
+}
+
 TEST(FileLogger, EmptyFolderMeansTheWorkingDirectory)
 {
     TempDir dir;
@@ -243,6 +258,27 @@ TEST(FileLogger, CapturesStandardStreamsInAChild)
         EXPECT_NE(capture.find(text), std::string::npos) << text;
     EXPECT_EQ(capture.find("Oxel:0"), std::string::npos);
     EXPECT_EQ(mode(dir / "cout_current_log.txt"), 0600u);
+    // A log that cannot be opened is reported once on standard error.
+    EXPECT_NE(
+        capture.find("Failed to open log file at :" + (dir / "blocked/current_log.txt") + "\n"), std::string::npos);
+    EXPECT_EQ(capture.find("lost line"), std::string::npos);
+}
+
+TEST(FileLogger, ConfiguredSinkMissesTheStartUpErrorsAndGetsTheLastLine)
+{
+    TempDir dir;
+    ASSERT_EQ(runChild("ConfigureRootLogger", dir.path()), 0);
+    const auto log = readFile(dir / "current_log.txt");
+    // The failed moves of a first start are logged before the sink is registered.
+    EXPECT_EQ(log.find("Error trying to"), std::string::npos);
+    // Part 0 starts empty: its first line is the first one logged after the start.
+    const auto firstLine = log.substr(0, log.find('\n'));
+    EXPECT_NE(firstLine.find(" <Info> ["), std::string::npos);
+    EXPECT_NE(firstLine.find("] configured:0 child:first line"), std::string::npos);
+    EXPECT_EQ(log.find("after exit"), std::string::npos);
+    const std::string last = "] RootLogger:0 :Exiting. Shutting down logger\n";
+    ASSERT_GE(log.size(), last.size());
+    EXPECT_EQ(log.substr(log.size() - last.size()), last);
 }
 
 TEST(FileLogger, MediaLogKeepsOnlyMediaLines)
@@ -305,4 +341,23 @@ TEST(FileLoggerChild, CaptureStandardStreams)
     teliq::CoutLogger console;
     console.logMessage("console line", {});
     console.logMessage("2017 <Info> [0x1] Oxel:0 trace:engine", {});
+    const std::string blocked = std::string(childDir()) + "/blocked";
+    std::filesystem::create_directories(blocked + "/current_log.txt");
+    FileLogger failed(blocked, 100, std::make_shared<FileUtils>(), false, false);
+    failed.logMessage("lost line", {});
+}
+
+TEST(FileLoggerChild, ConfigureRootLogger)
+{
+    if (!childDir())
+        GTEST_SKIP() << "runs only as a child process";
+    auto* logger = teliq::RootLogger::sharedInstance();
+    logger->configLogger(childDir(), 100, false, true);
+    EXPECT_EQ(logger->getLogFolder(), childDir());
+    logger->logMessage("first line", teliq::RootLogger::Info, 0, "/src/configured", "child");
+    logger->prepareExit();
+    logger->logMessage("after exit", teliq::RootLogger::Info, 0, "/src/configured", "child");
+    const std::string path = std::string(childDir()) + "/current_log.txt";
+    ASSERT_TRUE(teliq::test::waitUntil(
+        [&] { return readFile(path).find("Exiting. Shutting down logger\n") != std::string::npos; }));
 }

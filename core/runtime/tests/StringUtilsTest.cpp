@@ -166,6 +166,17 @@ TEST(StringUtils, SearchMatchesWordPrefixes)
         {"johnny", "John", "", false, {}},
         {"a b", "a", "", false, {}},
         {"x", "  x", "", true, {{2, 3}}},
+        // A query word that itself starts with the parenthesis matches at it.
+        {"(we", "Meeting (Weekly)", "", true, {{8, 11}}},
+        // Only the text is folded: callers fold the query.
+        {"JO", "John", "", false, {}},
+        {"jo", "JOHN", "", true, {{0, 2}}},
+        // Later words search from the end of the first hit's word, so hits repeat.
+        {"jo jo", "John Jones Joy", "", true, {{0, 2}, {5, 7}, {5, 7}, {11, 13}, {11, 13}}},
+        // The next word must start after the first hit's word.
+        {"jo jo", "John", "", false, {}},
+        {"j\ts", "john\tsmith", "", true, {{0, 1}, {5, 6}}},
+        {"\xC3\xa9", "\xC3\x89mile \xC3\xa9t\xC3\xa9", "", true, {{7, 9}}},
     };
     for (const auto& c : cases) {
         Hits hits;

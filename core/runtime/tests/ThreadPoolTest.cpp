@@ -136,8 +136,9 @@ TEST(ThreadPool, StopRunsWhatWaitsAndRefusesNewTasks)
     pool.create_task(journal.add("1"), NORMAL, GENERAL_TASK);
     pool.create_task(journal.add("2"), NORMAL, GENERAL_TASK);
     pool.create_task(journal.add("3"), NORMAL, GENERAL_TASK);
+    // Lets the running task end only once stop has begun.
     std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        waitUntil([&] { return pool.state() == STOPPED; });
         gate.open();
     });
     pool.stop(); // joins: returns after the three waiting tasks ran
@@ -250,4 +251,79 @@ TEST(DBThreadPool, SetInitialisedFromOutsideWakesAnIdleWorker)
     pool->create_task(journal.add("O"), NORMAL, GENERAL_TASK);
     pool->setInitialised();
     ASSERT_TRUE(waitUntil([&] { return journal.get().size() == 1; }));
+}
+
+TEST(ThreadPool, StopNeverRunsDeferredTasksAndDestructionDropsThem)
+{
+    auto token = std::make_shared<int>(0);
+    Journal journal;
+    {
+        ThreadPool pool(INITIALISING);
+        pool.create_task([&, token] { journal.add("deferred")(); }, NORMAL, GENERAL_TASK);
+        pool.create_task([&, token] { journal.add("urgent deferred")(); }, URGENT, GENERAL_TASK);
+        EXPECT_EQ(token.use_count(), 3);
+        pool.stop();
+        EXPECT_EQ(pool.state(), STOPPED);
+        EXPECT_EQ(pool.numberOfTasks(), 2u);
+        pool.create_task([&, token] { journal.add("after stop")(); }, URGENT, GENERAL_TASK);
+        EXPECT_EQ(pool.numberOfTasks(), 2u);
+    }
+    EXPECT_EQ(token.use_count(), 1);
+    EXPECT_TRUE(journal.get().empty());
+}
+
+TEST(DBThreadPool, TasksQueuedWhileInitialisersFinish)
+{
+    RegisteredSink registered;
+    auto inner = std::make_shared<ThreadPool>(INITIALISING);
+    DBThreadPool pool(inner);
+    Journal journal;
+    Gate gate, started;
+    pool.create_task(journal.add("O1"), NORMAL, GENERAL_TASK);
+    pool.create_task(journal.add("U"), URGENT, GENERAL_TASK);
+    pool.create_initialiser_task(
+        [&] {
+            started.open();
+            gate.wait();
+        },
+        NORMAL, GENERAL_TASK);
+    ASSERT_TRUE(started.wait());
+    pool.setInitialised();
+    EXPECT_EQ(inner->state(), PROCESSING_INITIALISERS);
+    pool.create_task(journal.add("O2"), NORMAL, GENERAL_TASK);
+    // Still runs before the deferred tasks, from the run queue.
+    pool.create_initialiser_task(journal.add("I2"), NORMAL, GENERAL_TASK);
+    pool.setInitialised();
+    EXPECT_EQ(inner->state(), PROCESSING_INITIALISERS);
+    EXPECT_EQ(pool.numberOfTasks(), 4u);
+    EXPECT_EQ(pool.hasTasks(), inner->hasTasks());
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return journal.get().size() == 4; }));
+    EXPECT_EQ(journal.get(), (std::vector<std::string>{"I2", "U", "O1", "O2"}));
+    EXPECT_EQ(inner->state(), RUNNING);
+    pool.stop();
+
+    ASSERT_TRUE(registered.drain());
+    struct Expected {
+        const char* level;
+        const char* text;
+        size_t count;
+    } expected[] = {
+        {"<Warn>", "Task created while thread pool is initialising, adding the task to the deferred queue.", 2},
+        {"<Debug>",
+            "Task created while thread pool is processing initialiser tasks, adding the task to the deferred queue.",
+            1},
+        {"<Error>",
+            "Added an initialiser task after indicating initialisation was finished.  Using initialiser queue as "
+            "that is what is *PROBABLY* wanted.",
+            1},
+        {"<Error>", "ThreadPool already initialised", 1},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.text);
+        const auto lines = registered.sink->linesWith(e.text);
+        ASSERT_EQ(lines.size(), e.count);
+        for (const auto& line : lines)
+            EXPECT_NE(line.find(e.level), std::string::npos);
+    }
 }
