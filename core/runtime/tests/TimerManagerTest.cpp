@@ -231,7 +231,7 @@ TEST(TimedCallback, ResultOrTimeoutWhicheverComesFirst)
             lastValue = value;
         };
         auto complete = teliq::timed_callback::make_instance(
-            handle, std::chrono::milliseconds(c.resultFirst ? 50 : 0), callback,
+            handle, std::chrono::milliseconds(c.resultFirst ? 60000 : 0), callback,
             [&] {
                 ++timeouts;
                 timedOut.open();
@@ -243,8 +243,10 @@ TEST(TimedCallback, ResultOrTimeoutWhicheverComesFirst)
         std::function<void(int)> asCompletion = complete;
         asCompletion(41);
         asCompletion(42); // a second result is dropped
-        // Past the time-out's due time: on the serial scheduler the marker
-        // runs after any firing due before it.
+        // On the serial scheduler the marker runs after any firing due
+        // before it. A result that comes first meets a time-out far in the
+        // future, so a slow machine cannot let the time-out win; that the
+        // result cancels it is shown with manual timers below.
         Gate marker;
         auto markerTimer = manager->createOneShotTimer(100, [&] { marker.open(); });
         ASSERT_TRUE(marker.wait());
@@ -294,10 +296,15 @@ public:
     {
         return create(delayMs, periodMs, static_cast<const std::function<void()>&>(cb));
     }
-    bool destroy(uint64_t) override { return true; }
+    bool destroy(uint64_t id) override
+    {
+        destroyed.push_back(id);
+        return true;
+    }
     bool exists(uint64_t) override { return false; }
 
     std::vector<std::function<void()>> callbacks;
+    std::vector<uint64_t> destroyed;
 };
 } // namespace
 
@@ -314,6 +321,8 @@ TEST(TimedCallback, TimeoutFiringAfterTheResultLetsNoSecondResultThrough)
             [&] { ++timeouts; }, timeoutEndsCallback);
         ASSERT_EQ(timers->callbacks.size(), 1u);
         complete(1);
+        // The result cancels the time-out.
+        EXPECT_EQ(timers->destroyed, std::vector<uint64_t>{1});
         // The firing had already been started when the result cancelled the timer.
         timers->callbacks[0]();
         complete(2);
