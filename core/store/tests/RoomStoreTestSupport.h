@@ -152,9 +152,11 @@ struct RoomStore {
         onDatabase(*store->mUserDB, [] {});
     }
 
-    // The file as SQLite sees it, after every queued task has run.
+    // The file as SQLite sees it, after every queued task (and the tasks
+    // those queued) has run: a reader beside a running write makes it busy.
     RawDb& db()
     {
+        drain();
         drain();
         if (!raw)
             raw = std::make_unique<RawDb>(
