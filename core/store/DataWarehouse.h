@@ -23,6 +23,9 @@
 #include <vector>
 
 class ICoreFramework;
+namespace DataWarehouseRows {
+class Reader;
+}
 class IDatabaseErrorTracker;
 class IFileUtils;
 class ITelemetryService;
@@ -139,6 +142,32 @@ public:
     void getMeetingListAsync(
         std::function<void(const std::vector<std::shared_ptr<model::Meeting>>&)> callback) override;
     std::vector<std::shared_ptr<model::Meeting>> getMeetingListSync();
+
+    // Start-up load (DataWarehouseInitialState, DataWarehouseRoomAssembly).
+    using ConversationLookup = std::map<teliq::guid, std::shared_ptr<model::Conversation>>;
+    void getConversationsAsync(unsigned long count, InitialStateCallback callback) override;
+    // On the user database's thread only.
+    void _getInitialState(unsigned long count, const InitialStateCallback& callback);
+    std::vector<std::shared_ptr<model::DataRetentionPolicy>> getDataRetentionPoliciesSync();
+    void getParticipantsSync(const ConversationLookup& conversationsLookup);
+    void getTeamsSync(const ConversationLookup& conversationsLookup);
+    void getMentionsSync(const ConversationLookup& conversationsLookup);
+    void getFlagsSync(const ConversationLookup& conversationsLookup);
+    // Positions of the "Conversation" columns in one result.
+    struct RoomColumns {
+        RoomColumns(const DataWarehouseNames& n, DataWarehouseRows::Reader& rows);
+        int id, title, isRead, muted, oneOnOne, vantorUrl, titleKey, titleDecrypted, defaultKey, favorite, locked,
+            lastReadable, lastSeen, lastImportant, lastImportantTtl, kms, shell, mentionSetting, messageSetting,
+            externallyOwned, retentionUrl, aclUrl, teamGuest, policies, custodianIds, custodianNames, metadata,
+            floatsToTop;
+    };
+    // One room from its row; throws when the row cannot be read. `repaired`
+    // tells whether bogus stored intervals were dropped.
+    std::shared_ptr<model::Conversation> assembleConversation(
+        DataWarehouseRows::Reader& rows, size_t row, const RoomColumns& columns, bool& repaired);
+    // The in-memory messages (older first) and their intervals.
+    void setConversationMessages(const std::shared_ptr<model::Conversation>& room,
+        std::shared_ptr<model::Message> first, std::shared_ptr<model::Message> second);
 
     // Rooms, messages and their content (DataWarehouseRooms, -Messages,
     // -MessageReads, -Retention, -Search, -Images, -Keys).

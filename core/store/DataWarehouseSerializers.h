@@ -3,8 +3,14 @@
 
 #include <cpprest/json.h>
 
+#include <string>
+#include <vector>
+
 namespace VectorClock {
 struct Clock;
+}
+namespace model {
+struct CustodianOrg;
 }
 
 namespace DataWarehouseSerializers {
@@ -16,5 +22,9 @@ web::json::value toJson(const VectorClock::Clock& clock);
 // ("source name:value ...") in "sourceClockName". Never fails: malformed
 // parts give empty names, zero values or skipped pieces.
 VectorClock::Clock toVectorClock(const web::json::value& json);
+
+// The organisations of a room's "organizationPolicies" JSON text; never
+// throws: an unreadable text is logged and gives the organisations read so far.
+std::vector<model::CustodianOrg> getCustodianOrgs(const std::string& text);
 
 } // namespace DataWarehouseSerializers

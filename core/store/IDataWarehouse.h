@@ -17,6 +17,7 @@
 #include "core/store/MessageSearch.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -151,6 +152,17 @@ public:
     // callback runs on the database thread, also when there is none.
     virtual void getMeetingListAsync(std::function<void(const std::vector<std::shared_ptr<model::Meeting>>&)> callback)
         = 0;
+
+    // Start-up: the stored rooms (newest floats-to-top message first), the
+    // same rooms by id, and the stored retention policies; status 0 on
+    // success, 1 with empty containers on failure. The callback runs off the
+    // database thread and must copy the map and policies it keeps.
+    using InitialStateCallback = std::function<void(int status,
+        std::vector<std::shared_ptr<model::Conversation>>&& conversations,
+        const std::map<teliq::guid, std::shared_ptr<model::Conversation>>& conversationsLookup,
+        const std::vector<std::shared_ptr<model::DataRetentionPolicy>>& policies)>;
+    // `count` bounds the rooms read; 0 reads all.
+    virtual void getConversationsAsync(unsigned long count, InitialStateCallback callback) = 0;
 
     // Rooms, messages and their content. Writes return at once and report
     // nothing; every read calls its callback exactly once (also when it finds

@@ -18,6 +18,7 @@
 #include "core/runtime/Hooks.h"
 
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace entitytest {
@@ -147,7 +148,7 @@ public:
     }
     int32_t getSelfDataRetentionPeriod() override { return selfRetentionDays; }
     int32_t getDataRetentionPeriodByUrl(const std::string&) override { return -1; }
-    bool isRetentionFeatureFlagEnabled() override { return false; }
+    bool isRetentionFeatureFlagEnabled() override { return retentionEnabled; }
 
     std::mutex mutex;
     std::vector<std::pair<std::shared_ptr<model::Conversation>, std::shared_ptr<model::Message>>> addedMessages;
@@ -155,6 +156,7 @@ public:
     std::vector<std::vector<std::shared_ptr<model::MessageFlag>>> flags;
     std::vector<std::shared_ptr<model::Conversation>> created;
     std::atomic<int32_t> selfRetentionDays{-1};
+    std::atomic<bool> retentionEnabled{false};
 };
 
 class EntityCoreFramework : public FakeCoreFramework {
@@ -197,6 +199,18 @@ public:
 };
 
 const std::string kUser = "0d7c5f7e-3f43-4c1e-9d5e-2b7a8f1c6e21";
+
+// Polls (bounded) until the condition holds.
+template <typename Condition> bool eventually(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
 
 // Started and signed in; the database file lives in its own temporary folder.
 struct EntitySession {
