@@ -257,6 +257,7 @@ TEST(FileLogger, CapturesStandardStreamsInAChild)
     for (const char* text : {"from printf\n", "from cerr\n", "console line\n"})
         EXPECT_NE(capture.find(text), std::string::npos) << text;
     EXPECT_EQ(capture.find("Oxel:0"), std::string::npos);
+    EXPECT_EQ(capture.find("console line\n\n"), std::string::npos);
     EXPECT_EQ(mode(dir / "cout_current_log.txt"), 0600u);
     // A log that cannot be opened is reported once on standard error.
     EXPECT_NE(
