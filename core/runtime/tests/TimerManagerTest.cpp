@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <pplx/pplxtasks.h>
+#include <utility>
 
 using teliq::test::Gate;
 using teliq::test::waitUntil;
@@ -31,9 +32,22 @@ public:
     }
     void schedule(pplx::TaskProc_t proc, void* param) override
     {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            hook = beforeSchedule_;
+        }
+        if (hook)
+            hook(); // on the thread that starts the task
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.emplace_back(proc, param);
         condition_.notify_all();
+    }
+    // Runs on the starting thread before each task is queued; may hold that thread.
+    void setBeforeSchedule(std::function<void()> hook)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        beforeSchedule_ = std::move(hook);
     }
     std::thread::id threadId() const { return thread_.get_id(); }
 
@@ -55,6 +69,7 @@ private:
     std::mutex mutex_;
     std::condition_variable condition_;
     std::deque<std::pair<pplx::TaskProc_t, void*>> queue_;
+    std::function<void()> beforeSchedule_;
     bool stop_ = false;
     std::thread thread_;
 };
@@ -159,6 +174,47 @@ TEST(TimerManager, PeriodicTimerRepeatsUntilDestroyed)
     auto marker = manager->createOneShotTimer(30, [&] { later.open(); });
     ASSERT_TRUE(later.wait());
     EXPECT_EQ(fired.load(), settled);
+}
+
+TEST(TimerManager, ALatePeriodicTimerSkipsTheMissedFirings)
+{
+    using Clock = std::chrono::steady_clock;
+    std::mutex mutex;
+    std::vector<Clock::time_point> started;
+    Gate released;
+    bool holding = true;
+    // The timer thread starts each firing through the scheduler: the first
+    // one holds it there, as a stalled thread would be.
+    serialScheduler->setBeforeSchedule([&] {
+        bool hold = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            started.push_back(Clock::now());
+            hold = std::exchange(holding, false);
+        }
+        if (hold)
+            released.wait();
+    });
+    auto startedCount = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return started.size();
+    };
+    auto manager = std::make_shared<TimerManager>();
+    const auto created = Clock::now();
+    auto timer = manager->createTimer(0, 100, [] {});
+    ASSERT_TRUE(waitUntil([&] { return startedCount() == 1; }));
+    // Held past three more due times.
+    std::this_thread::sleep_until(created + std::chrono::milliseconds(350));
+    const auto releasedAt = Clock::now();
+    released.open();
+    ASSERT_TRUE(waitUntil([&] { return startedCount() >= 2; }));
+    timer.reset();
+    manager.reset(); // joins the timer thread: nothing runs the hook any more
+    serialScheduler->setBeforeSchedule(nullptr);
+    // No burst for the missed periods: the next firing is a whole period
+    // after the late one was started.
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_GE(started[1] - releasedAt, std::chrono::milliseconds(100));
 }
 
 TEST(TimerManager, ThrowingCallbackBecomesAFailedAssertionAndTheTimerGoesOn)
