@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <vector>
 
 // The six kinds of link matcher; the values are stored and compared as such.
@@ -36,13 +37,18 @@ namespace LinkRegexes {
 
 inline constexpr unsigned kLinkFlags = teliq::Regex::IgnoreCase | teliq::Regex::Bytes;
 
+namespace detail {
+// Where a match of the web-address expression can start (a Regex start filter).
+std::size_t urlStart(std::string_view text, std::size_t from);
+} // namespace detail
+
 // Compiled in this order. Groups: emailRegex 7, urlRegex 15, phoneProtRegex
 // 13, phoneNoProtRegex 8, callProtocolRegex 17, uncLinkProtocolRegex 3,
 // ansiDomainRegex none.
 inline const std::shared_ptr<const teliq::Regex> emailRegex
     = std::make_shared<const teliq::Regex>(RegexConstants::EMAIL_FULL, kLinkFlags);
 inline const std::shared_ptr<const teliq::Regex> urlRegex
-    = std::make_shared<const teliq::Regex>(RegexConstants::URL_FULL, kLinkFlags);
+    = std::make_shared<const teliq::Regex>(RegexConstants::URL_FULL, kLinkFlags, detail::urlStart);
 inline const std::shared_ptr<const teliq::Regex> phoneProtRegex
     = std::make_shared<const teliq::Regex>(RegexConstants::PHONE_NUMBER_WITH_PROTOCOL, kLinkFlags);
 inline const std::shared_ptr<const teliq::Regex> phoneNoProtRegex

@@ -93,12 +93,20 @@ struct Regex::Impl {
     pcre2_code* full = nullptr;
     bool fullJit = false;
 
+    // Searches with a start filter try this code, anchored, at each position
+    // the filter gives.
+    StartFilter filter = nullptr;
+    pcre2_code* anchored = nullptr;
+    bool anchoredJit = false;
+
     ~Impl()
     {
         if (code)
             pcre2_code_free(code);
         if (full)
             pcre2_code_free(full);
+        if (anchored)
+            pcre2_code_free(anchored);
     }
 };
 
@@ -180,6 +188,22 @@ Regex::Regex(std::string_view pattern, unsigned flags)
     pcre2_jit_stack_assign(m_impl->context.get(), threadJitStack, nullptr);
 }
 
+Regex::Regex(std::string_view pattern, unsigned flags, StartFilter filter)
+    : Regex(pattern, flags)
+{
+    if (!filter)
+        return;
+    std::unique_ptr<pcre2_compile_context, CompileContextDeleter> cc(newCompileContext());
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    m_impl->anchored = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(m_impl->source.data()), m_impl->source.size(),
+        m_impl->options | PCRE2_ANCHORED, &error, &offset, cc.get());
+    if (m_impl->anchored) {
+        m_impl->anchoredJit = pcre2_jit_compile(m_impl->anchored, PCRE2_JIT_COMPLETE) == 0;
+        m_impl->filter = filter;
+    }
+}
+
 Regex::~Regex() = default;
 Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
@@ -226,30 +250,49 @@ bool Regex::run(std::string_view text, std::size_t start, bool anchoredFull, Reg
             options = PCRE2_ANCHORED | PCRE2_ENDANCHORED;
         }
     }
-    std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create_from_pattern(code, nullptr));
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-    int rc = -1;
-    if (jit) {
-        rc = pcre2_jit_match(code, subject, text.size(), start, options, data.get(), m_impl->context.get());
-        if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
-            rc = pcre2_match(
-                code, subject, text.size(), start, options | PCRE2_NO_JIT, data.get(), m_impl->context.get());
-    } else {
-        rc = pcre2_match(code, subject, text.size(), start, options | PCRE2_NO_JIT, data.get(), m_impl->context.get());
-    }
-    if (rc < 0)
-        return false; // no match, or a limit was hit (time, steps, memory)
-    if (match) {
-        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
-        const std::size_t groups = groupCount() + 1;
-        match->m_subject = text;
-        match->m_spans.assign(groups, {RegexMatch::npos, RegexMatch::npos});
-        for (std::size_t i = 0; i < groups && i < static_cast<std::size_t>(rc); ++i) {
-            if (ovector[2 * i] != PCRE2_UNSET)
-                match->m_spans[i] = {ovector[2 * i], ovector[2 * i + 1]};
+    auto attempt = [&](pcre2_code* code, bool jit, std::size_t at, uint32_t options, pcre2_match_data* data) {
+        int rc = -1;
+        if (jit) {
+            rc = pcre2_jit_match(code, subject, text.size(), at, options, data, m_impl->context.get());
+            if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+                rc = pcre2_match(code, subject, text.size(), at, options | PCRE2_NO_JIT, data, m_impl->context.get());
+        } else {
+            rc = pcre2_match(code, subject, text.size(), at, options | PCRE2_NO_JIT, data, m_impl->context.get());
         }
+        return rc;
+    };
+    auto fill = [&](int rc, pcre2_match_data* data) {
+        if (match) {
+            const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+            const std::size_t groups = groupCount() + 1;
+            match->m_subject = text;
+            match->m_spans.assign(groups, {RegexMatch::npos, RegexMatch::npos});
+            for (std::size_t i = 0; i < groups && i < static_cast<std::size_t>(rc); ++i) {
+                if (ovector[2 * i] != PCRE2_UNSET)
+                    match->m_spans[i] = {ovector[2 * i], ovector[2 * i + 1]};
+            }
+        }
+        return true;
+    };
+    int rc = -1;
+    if (!anchoredFull && m_impl->filter) {
+        code = m_impl->anchored;
+        std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create_from_pattern(code, nullptr));
+        for (std::size_t at = start; at <= text.size(); ++at) {
+            at = m_impl->filter(text, at);
+            if (at > text.size())
+                return false; // npos: no position left where a match could start
+            rc = attempt(code, m_impl->anchoredJit, at, 0, data.get());
+            if (rc != PCRE2_ERROR_NOMATCH)
+                break;
+        }
+        return rc >= 0 && fill(rc, data.get());
     }
-    return true;
+    std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create_from_pattern(code, nullptr));
+    rc = attempt(code, jit, start, options, data.get());
+    // Below zero: no match, or a limit was hit (time, steps, memory).
+    return rc >= 0 && fill(rc, data.get());
 }
 
 bool Regex::fullMatch(std::string_view text, RegexMatch* match) const

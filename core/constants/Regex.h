@@ -63,8 +63,16 @@ public:
         Bytes = 1u << 3,
     };
 
+    // Where a match may start: the first position at or after `from` (a
+    // character boundary) from which the pattern could match, or npos when
+    // none can. It must never pass over a position where a match starts;
+    // searches then try the pattern only at the positions it gives, which
+    // spares an expression that rescans long runs from every position.
+    using StartFilter = std::size_t (*)(std::string_view text, std::size_t from);
+
     // Throws RegexError, naming the offset, when the pattern does not compile.
     explicit Regex(std::string_view pattern, unsigned flags = None);
+    Regex(std::string_view pattern, unsigned flags, StartFilter filter);
     ~Regex();
     Regex(Regex&&) noexcept;
     Regex& operator=(Regex&&) noexcept;

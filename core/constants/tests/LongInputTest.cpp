@@ -92,6 +92,12 @@ TEST(LongInput, LinksInLongTokensAreFound)
     EXPECT_EQ(m.length(14), path.size());
     EXPECT_EQ(m.str(15), ".");
 
+    // Behind a megabyte of letters in the same token.
+    const std::string late = std::string(1 << 20, 'a') + "http://example.com/x1";
+    ASSERT_TRUE(LinkRegexes::urlRegex->search(late, &m));
+    EXPECT_EQ(m.position(0), std::size_t(1) << 20);
+    EXPECT_EQ(m.str(4), "http://");
+    EXPECT_EQ(m.str(14), "/x1");
     const std::string local(1 << 20, 'b');
     const std::string mail = "mailto:" + local + "@example.org";
     ASSERT_TRUE(LinkRegexes::emailRegex->search(mail, &m));

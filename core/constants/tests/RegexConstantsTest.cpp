@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,33 @@ TEST(LinkRegexes, WebAddresses)
         {url, "url", "caf\xc3\xa9.com", true, {{5, "caf\xc3\xa9.com"}, {6, "com"}}},
         {url, "url", "hello", false, {}},
     });
+}
+
+TEST(LinkRegexes, WebAddressStartFilterChangesNoResult)
+{
+    // The web-address expression tries only positions where an address can
+    // start; the same expression tried everywhere must agree on every text.
+    const Regex everywhere(RegexConstants::URL_FULL, LinkRegexes::kLinkFlags);
+    const std::string alphabet = "ahtpfsHTPF:/.'\"@#&?x1 -\\,!\xc3\xa9";
+    std::mt19937 random(5);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text(random() % 24, ' ');
+        for (char& c : text)
+            c = alphabet[random() % alphabet.size()];
+        if (i % 3 == 0)
+            text.insert(random() % (text.size() + 1), i % 2 ? "http://a.com/xy" : "b.org");
+        RegexMatch filtered;
+        RegexMatch plain;
+        const bool found = LinkRegexes::urlRegex->search(text, &filtered);
+        ASSERT_EQ(found, everywhere.search(text, &plain)) << text;
+        if (!found)
+            continue;
+        for (std::size_t g = 0; g <= 15; ++g) {
+            ASSERT_EQ(filtered.matched(g), plain.matched(g)) << text << " group " << g;
+            ASSERT_EQ(filtered.position(g), plain.position(g)) << text << " group " << g;
+            ASSERT_EQ(filtered.length(g), plain.length(g)) << text << " group " << g;
+        }
+    }
 }
 
 TEST(LinkRegexes, AsciiHostTest)
