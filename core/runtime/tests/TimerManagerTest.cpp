@@ -200,6 +200,16 @@ TEST(TimerManager, ALatePeriodicTimerSkipsTheMissedFirings)
         return started.size();
     };
     auto manager = std::make_shared<TimerManager>();
+    // Also when an assertion ends the test early: the timer thread is let go
+    // and joined before the hook and what it refers to go away.
+    struct Cleanup {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup{[&] {
+        released.open();
+        manager.reset();
+        serialScheduler->setBeforeSchedule(nullptr);
+    }};
     const auto created = Clock::now();
     auto timer = manager->createTimer(0, 100, [] {});
     ASSERT_TRUE(waitUntil([&] { return startedCount() == 1; }));
@@ -209,8 +219,7 @@ TEST(TimerManager, ALatePeriodicTimerSkipsTheMissedFirings)
     released.open();
     ASSERT_TRUE(waitUntil([&] { return startedCount() >= 2; }));
     timer.reset();
-    manager.reset(); // joins the timer thread: nothing runs the hook any more
-    serialScheduler->setBeforeSchedule(nullptr);
+    cleanup.run();
     // No burst for the missed periods: the next firing is a whole period
     // after the late one was started.
     std::lock_guard<std::mutex> lock(mutex);
