@@ -15,12 +15,12 @@ namespace {
 using teliq::Regex;
 using teliq::RegexMatch;
 
-std::string repeat(const std::string& piece, std::size_t size)
+std::string repeat(const std::string& chunk, std::size_t size)
 {
     std::string out;
-    out.reserve(size + piece.size());
+    out.reserve(size + chunk.size());
     while (out.size() < size)
-        out += piece;
+        out += chunk;
     return out;
 }
 
