@@ -251,14 +251,15 @@ bool Regex::run(std::string_view text, std::size_t start, bool anchoredFull, Reg
         }
     }
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-    auto attempt = [&](pcre2_code* code, bool jit, std::size_t at, uint32_t options, pcre2_match_data* data) {
+    auto attempt = [&](pcre2_code* what, bool useJit, std::size_t at, uint32_t extra, pcre2_match_data* data) {
+        pcre2_match_context* limits = m_impl->context.get();
         int rc = -1;
-        if (jit) {
-            rc = pcre2_jit_match(code, subject, text.size(), at, options, data, m_impl->context.get());
+        if (useJit) {
+            rc = pcre2_jit_match(what, subject, text.size(), at, extra, data, limits);
             if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
-                rc = pcre2_match(code, subject, text.size(), at, options | PCRE2_NO_JIT, data, m_impl->context.get());
+                rc = pcre2_match(what, subject, text.size(), at, extra | PCRE2_NO_JIT, data, limits);
         } else {
-            rc = pcre2_match(code, subject, text.size(), at, options | PCRE2_NO_JIT, data, m_impl->context.get());
+            rc = pcre2_match(what, subject, text.size(), at, extra | PCRE2_NO_JIT, data, limits);
         }
         return rc;
     };

@@ -6,7 +6,11 @@
 // introduce are switched off here: "\uHHHH" escapes are read as in
 // ECMAScript, "$" matches only at the very end (without Multiline), a
 // back-reference to a group that did not take part matches the empty text,
-// and invalid UTF-8 in the subject never makes a match fail with an error.
+// "[]" and "[^]" are the empty and the full class, and invalid UTF-8 in the
+// subject never makes a match fail with an error.
+// Every match call is bounded: one that runs into the engine's step or memory
+// limit, or past a quarter of a second, reports no match (as a complexity
+// error would), so a pathological text cannot hang its caller.
 // A compiled Regex is immutable and may be shared between threads.
 #pragma once
 
