@@ -310,17 +310,23 @@ void BM_RawSelectsOfTheSameRows(benchmark::State& state)
             const size_t columns = rooms.columnNames.size();
             for (size_t row = 0; columns && row < rooms.values.size() / columns; ++row) {
                 const auto& id = rooms.values[row * columns + idColumn].stringValue;
-                cells += db._fetchFromDatabase("Message", {{"CONVERSATION_ID", id, DatabaseWrapper::Equal}}, 1,
-                               "MESSAGE_PUBLISHED_TIME", true)
-                             .values.size();
-                cells += db._fetchFromDatabase("Message",
-                               {{"CONVERSATION_ID", id, DatabaseWrapper::Equal},
-                                   {"MESSAGE_ID", rooms.values[row * columns + floatsColumn].stringValue,
-                                       DatabaseWrapper::Equal}},
-                               0, "", false)
-                             .values.size();
+                const auto& floatsToTop = rooms.values[row * columns + floatsColumn].stringValue;
+                auto newest = db._fetchFromDatabase(
+                    "Message", {{"CONVERSATION_ID", id, DatabaseWrapper::Equal}}, 1, "MESSAGE_PUBLISHED_TIME", true);
+                cells += newest.values.size();
+                // Like the load: the floats-to-top message is read only when it is not the newest.
+                const int messageId = DatabaseWrapper::getResultIndex("MESSAGE_ID", newest);
+                if (messageId >= 0 && !newest.values.empty() && newest.values[messageId].stringValue != floatsToTop)
+                    cells += db._fetchFromDatabase("Message",
+                                   {{"CONVERSATION_ID", id, DatabaseWrapper::Equal},
+                                       {"MESSAGE_ID", floatsToTop, DatabaseWrapper::Equal}},
+                                   0, "", false)
+                                 .values.size();
             }
-            cells += db._fetchFromDatabase("Participant", {}, 0, "", false).values.size();
+            cells += db._fetchFromDatabase("Participant",
+                           {"CONVERSATION_ID", "ACTOR_UUID", "IS_MODERATOR", "IS_READER", "LASTACK_ACTIVITY_TIME"},
+                           std::string(), 0, "", false)
+                         .values.size();
             cells += db._fetchFromDatabase("Team", {}, 0, "", false).values.size();
         });
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());

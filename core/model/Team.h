@@ -74,15 +74,22 @@ public:
         std::lock_guard lock(mMutex);
         return mKmsResourceUrl;
     }
+    // The team's rooms that still exist, in order.
     std::vector<std::shared_ptr<Conversation>> getConversations() const
     {
         std::lock_guard lock(mMutex);
-        return mConversations;
+        std::vector<std::shared_ptr<Conversation>> rooms;
+        rooms.reserve(mConversations.size());
+        for (const auto& weak : mConversations) {
+            if (auto room = weak.lock())
+                rooms.push_back(std::move(room));
+        }
+        return rooms;
     }
-    void setConversations(std::vector<std::shared_ptr<Conversation>> conversations)
+    void setConversations(const std::vector<std::shared_ptr<Conversation>>& conversations)
     {
         std::lock_guard lock(mMutex);
-        mConversations = std::move(conversations);
+        mConversations.assign(conversations.begin(), conversations.end());
     }
 
     std::atomic<bool> isTitleDecrypted{false};
@@ -99,7 +106,9 @@ private:
     std::string mTitleEncryptionKeyUrl;
     std::string mColor;
     std::string mKmsResourceUrl;
-    std::vector<std::shared_ptr<Conversation>> mConversations;
+    // Held weakly: each room holds its team, and the rooms are owned by the
+    // conversation model.
+    std::vector<std::weak_ptr<Conversation>> mConversations;
 };
 
 } // namespace model

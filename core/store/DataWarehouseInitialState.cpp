@@ -176,7 +176,9 @@ void DataWarehouse::_getInitialState(unsigned long count, const InitialStateCall
 
 void DataWarehouse::getParticipantsSync(const ConversationLookup& conversationsLookup)
 {
-    auto results = mUserDB->_fetchFromDatabase(names.Participant, {}, 0, "", false);
+    const std::vector<std::string> columns{
+        names.CONVERSATION_ID, names.ACTOR_UUID, names.IS_MODERATOR, names.IS_READER, names.LASTACK_ACTIVITY_TIME};
+    auto results = mUserDB->_fetchFromDatabase(names.Participant, columns, std::string(), 0, "", false);
     DataWarehouseRows::Reader rows(results);
     if (rows.empty())
         return;
@@ -186,25 +188,46 @@ void DataWarehouse::getParticipantsSync(const ConversationLookup& conversationsL
     const int readerColumn = rows.column(names.IS_READER);
     const int ackColumn = rows.column(names.LASTACK_ACTIVITY_TIME);
 
+    // A person is in many rooms: each id is looked up once per load (the
+    // service hands out one contact per id). The null id still gets a fresh
+    // placeholder per row.
+    std::unordered_map<teliq::guid, std::shared_ptr<model::Contact>> contacts;
     // Collected per room and set once, in row order.
     std::unordered_map<model::Conversation*, std::vector<std::shared_ptr<model::Participant>>> byRoom;
+    // Rows of one room usually follow each other.
+    std::string lastRoomText;
+    const ConversationLookup::value_type* lastRoom = nullptr;
+    bool lastRoomValid = false;
     for (size_t row = 0; row < rows.size(); ++row) {
         const teliq::guid participantId = rows.id(row, actorColumn);
         TELIQ_ASSERT(!participantId.isNull());
-        auto contact = findOrCreateContact(participantId);
+        std::shared_ptr<model::Contact> contact;
+        if (participantId.isNull()) {
+            contact = findOrCreateContact(participantId);
+        } else {
+            auto& cached = contacts[participantId];
+            if (!cached)
+                cached = findOrCreateContact(participantId);
+            contact = cached;
+        }
         auto participant = std::make_shared<model::Participant>(
             contact, rows.flag(row, moderatorColumn), rows.flag(row, readerColumn));
         participant->lastAckActivityTime = rows.integer(row, ackColumn);
-        auto found = conversationsLookup.find(rows.id(row, roomColumn));
-        if (found == conversationsLookup.end()) {
-            TELIQ_LOG(Warn,
-                "Found participants for conversation " + rows.text(row, roomColumn)
-                    + " without a matching conversation.");
+
+        const std::string& roomText = rows.text(row, roomColumn);
+        if (!lastRoomValid || roomText != lastRoomText) {
+            auto found = conversationsLookup.find(teliq::guid(roomText));
+            lastRoom = found == conversationsLookup.end() ? nullptr : &*found;
+            lastRoomText = roomText;
+            lastRoomValid = true;
+        }
+        if (!lastRoom) {
+            TELIQ_LOG(Warn, "Found participants for conversation " + roomText + " without a matching conversation.");
             continue;
         }
-        byRoom[found->second.get()].push_back(std::move(participant));
+        byRoom[lastRoom->second.get()].push_back(std::move(participant));
         if (contact)
-            contact->addConversation(found->second);
+            contact->addConversation(lastRoom->second);
     }
     for (auto& [room, participants] : byRoom)
         room->setParticipants(std::move(participants));
