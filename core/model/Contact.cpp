@@ -59,6 +59,10 @@ std::vector<std::weak_ptr<Conversation>> Contact::getConversations() const
 void Contact::addConversation(const std::shared_ptr<Conversation>& conversation)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    // Rooms of an earlier load that are gone leave no trace; pruned only when
+    // the list would grow, so appends stay cheap.
+    if (m_conversations.size() == m_conversations.capacity())
+        std::erase_if(m_conversations, [](const std::weak_ptr<Conversation>& room) { return room.expired(); });
     m_conversations.push_back(conversation);
 }
 
