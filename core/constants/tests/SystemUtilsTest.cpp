@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -56,6 +58,18 @@ TEST(CommandLineParser, MissingSwitchReadsEmpty)
 
 // The only test that fills the process-wide table (each test runs in a
 // process of its own).
+// Parses "/logFile=<name>" into the process-wide table and exits 0 when the
+// log name and part `part` come out as expected. Run in a child process: the
+// table keeps a key's first value for the rest of the process.
+[[noreturn]] void exitWithLogName(const std::string& name, std::uint64_t part, const std::string& expectedPart)
+{
+    const std::string argument = "/logFile=" + name;
+    const char* argv[] = {"prog", argument.c_str()};
+    SystemUtils::CommandLineParser::Instance().parse(2, argv);
+    const bool ok = SystemUtils::getTeliqLogName() == name && SystemUtils::getPartFileName(part) == expectedPart;
+    std::exit(ok ? 0 : 1);
+}
+
 TEST(LogNames, FollowTheLogFileSwitch)
 {
     EXPECT_EQ(SystemUtils::getTeliqLogName(), "current_log.txt");
@@ -65,17 +79,12 @@ TEST(LogNames, FollowTheLogFileSwitch)
     EXPECT_EQ(SystemUtils::getLastRunTeliqLogParts(),
         (std::vector<std::string>{"last_run_current_log.txt", "last_run_current_log1.txt"}));
 
-    const char* argv[] = {"prog", "/logFile=halcyn.txt.bak"};
-    SystemUtils::CommandLineParser::Instance().parse(2, argv);
-    EXPECT_EQ(SystemUtils::getTeliqLogName(), "halcyn.txt.bak");
-    EXPECT_EQ(SystemUtils::getPartFileName(12), "halcyn12.txt");
+    EXPECT_EXIT(exitWithLogName("halcyn.txt.bak", 12, "halcyn12.txt"), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(LogNames, NameWithoutTxtKeepsWholeName)
 {
-    const char* argv[] = {"prog", "/logFile=trace.log"};
-    SystemUtils::CommandLineParser::Instance().parse(2, argv);
-    EXPECT_EQ(SystemUtils::getPartFileName(3), "trace.log3.txt");
+    EXPECT_EXIT(exitWithLogName("trace.log", 3, "trace.log3.txt"), ::testing::ExitedWithCode(0), "");
 }
 
 struct LinkCase {
