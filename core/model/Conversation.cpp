@@ -73,6 +73,18 @@ void Conversation::setFloatsToTopMessage(MessagePtr message)
     m_floatsToTopMessage = std::move(message);
 }
 
+std::shared_ptr<Team> Conversation::getTeam() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_team.lock();
+}
+
+void Conversation::setTeam(const std::shared_ptr<Team>& team)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_team = team;
+}
+
 std::vector<Conversation::ParticipantPtr> Conversation::getParticipants() const
 {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -53,8 +53,11 @@ public:
     MessagePtr getFloatsToTopMessage() const;
     void setFloatsToTopMessage(MessagePtr message);
 
-    std::shared_ptr<Team> getTeam() const { return m_team.load(); }
-    void setTeam(std::shared_ptr<Team> team) { m_team.store(std::move(team)); }
+    // The room's team, or null. The room only refers to its team (the team
+    // service owns teams and a team holds its rooms), so the two never keep
+    // each other alive.
+    std::shared_ptr<Team> getTeam() const;
+    void setTeam(const std::shared_ptr<Team>& team);
 
     // Participants in list order, and by the id of their contact.
     std::vector<ParticipantPtr> getParticipants() const;
@@ -111,7 +114,7 @@ private:
     std::string m_dataRetentionUrl;
     std::vector<CustodianOrg> m_custodianOrgs;
     MessagePtr m_floatsToTopMessage;
-    std::atomic<std::shared_ptr<Team>> m_team;
+    std::weak_ptr<Team> m_team;
     std::vector<ParticipantPtr> m_participants;
     std::map<teliq::guid, ParticipantPtr> m_participantsById;
     std::map<std::string, std::shared_ptr<ScheduledEvent>> m_scheduledEvents;

@@ -77,6 +77,11 @@ void DataWarehouse::getEncryptionKeysAsync(
             auto self = weakSelf.lock();
             if (!self)
                 return;
+            if (results.failed) {
+                // A read that failed is not an empty key store.
+                callback({}, teliq::Result::FailedResult(kKeyNotFound, "The stored keys could not be read", {}));
+                return;
+            }
             const int uri = DatabaseWrapper::getResultIndex(self->names.ENCRYPTION_KEY, results);
             const int material = DatabaseWrapper::getResultIndex(self->names.ENCRYPTION_KEY_URI, results);
             const size_t width = results.columnNames.size();

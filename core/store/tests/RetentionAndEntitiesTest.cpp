@@ -208,6 +208,13 @@ TEST(EncryptionKeys, KeysAreStoredReplacedAndLookedUpByTheirUri)
         promise->set_value(result.isError ? std::vector<std::string>{"error"} : texts);
     });
     EXPECT_EQ(all.get(), (std::vector<std::string>{"kms://key/1={\"k\":3}", "kms://key/2={\"k\":2}"}));
+
+    // A read that fails is reported, never delivered as "no keys".
+    s.db().exec("DROP TABLE EncryptionKey");
+    Waiter<teliq::Result> failed;
+    s.store->getEncryptionKeysAsync(
+        [promise = failed.promise](const auto&, const teliq::Result& result) { promise->set_value(result); });
+    EXPECT_TRUE(failed.get().isError);
 }
 
 TEST(MentionsAndFlags, MentionsNeedTheirMessageInMemoryAndFlagsAreReplacedAndRemovedById)

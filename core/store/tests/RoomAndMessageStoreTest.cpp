@@ -26,7 +26,8 @@ TEST(RoomStore, RoomRowsCarryTheirJsonTextsAndEmptyDefaults)
     full->setContinuousIntervals({model::Interval(10, 20, {"c", {{"a", 1}}}, {"c", {{"a", 2}}})});
     full->setMissingClocks({{"src", 7, 3}}); // upper below lower: the count wraps
     full->setCustodianOrgs({{id(5, 3), "Org", "https://retention.test", 1, 2, 3}});
-    full->setTeam(std::make_shared<model::Team>(id(9, 4), id(1), "Team", "", "", true, "red", "", false, false));
+    auto team = std::make_shared<model::Team>(id(9, 4), id(1), "Team", "", "", true, "red", "", false, false);
+    full->setTeam(team);
     full->setFloatsToTopMessage(message(id(3, 2), 5, "top"));
     auto bare = std::make_shared<model::Conversation>(id(2));
     auto provisional = std::make_shared<model::Conversation>(id(3), true);
