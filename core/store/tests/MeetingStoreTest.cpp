@@ -3,6 +3,7 @@
 #include "EntityTestSupport.h"
 
 #include "core/model/Meeting.h"
+#include "core/model/Note.h"
 
 using namespace entitytest;
 
@@ -158,4 +159,23 @@ TEST(MeetingStore, InviteesAttachToTheirMeetingsAndOrphansAreLoggedOnce)
     meetings = load(session);
     ASSERT_EQ(meetings.size(), 1u);
     EXPECT_EQ(log.log->count("Found participants for meeting " + kM1 + " without a matching meeting."), 2u);
+}
+
+TEST(NoteStore, NotesAreAcceptedAndNothingIsStoredOrQueued)
+{
+    EntitySession session;
+    auto everyRow = [&session] {
+        auto raw = session.raw();
+        std::vector<std::string> counts;
+        for (const auto& table : raw->rows("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))
+            counts.push_back(table[0] + "=" + raw->value("SELECT COUNT(*) FROM \"" + table[0] + "\""));
+        return counts;
+    };
+    const auto before = everyRow();
+    const auto tasks = session.store->getPerformanceCounters().tasksCreated.load();
+    session.store->storeNotesAsync({std::make_shared<model::Note>(), std::make_shared<model::Note>()});
+    session.store->removeNoteAsync(teliq::guid(kM1));
+    session.store->removeNoteAsync(teliq::guid());
+    EXPECT_EQ(session.store->getPerformanceCounters().tasksCreated.load(), tasks);
+    EXPECT_EQ(everyRow(), before);
 }
