@@ -130,6 +130,48 @@ void BM_RichTextToBaselineRatio(benchmark::State& state)
 }
 BENCHMARK(BM_RichTextToBaselineRatio);
 
+// A received megabyte of long runs without blanks (the worst shapes for the
+// link expressions) against a megabyte of ordinary words: the "ratio"
+// counter shows that link search on long tokens stays within the cost of
+// ordinary text.
+std::string megabyteOf(const std::string& piece, std::size_t tokenBytes)
+{
+    std::string text;
+    while (text.size() < (1u << 20)) {
+        for (std::size_t i = 0; i < tokenBytes; i += piece.size()) {
+            text += piece;
+        }
+        text += ' ';
+    }
+    return text;
+}
+
+void BM_LongTokensToWordsRatio(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::vector<std::string> shapes{"a", "7", "ab.1", "tel:", "'", "\\"};
+    const std::string shape = shapes[static_cast<std::size_t>(state.range(0))];
+    const std::string longTokens = megabyteOf(shape, static_cast<std::size_t>(state.range(1)));
+    const std::string words = megabyteOf("see example.com and bob@x.org, ", 1);
+    RichTextTransformer shown;
+    Clock::duration ours{}, baseline{};
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        benchmark::DoNotOptimize(shown.processContent(longTokens, true));
+        auto t1 = Clock::now();
+        benchmark::DoNotOptimize(shown.processContent(words, true));
+        auto t2 = Clock::now();
+        ours += t1 - t0;
+        baseline += t2 - t1;
+    }
+    state.SetLabel(shape);
+    state.counters["ratio"] = static_cast<double>(ours.count()) / static_cast<double>(baseline.count());
+}
+BENCHMARK(BM_LongTokensToWordsRatio)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1024, 8 * 1024, 1024 * 1024}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -15,6 +15,9 @@ HyperlinkReplacer::HyperlinkReplacer(const std::set<RegexMatcherType>& matcherTy
 
 HyperlinkResult HyperlinkReplacer::processToken(const std::string& token) const
 {
+    if (token.size() > kMaxLinkTokenBytes) {
+        return {};
+    }
     for (const auto& matcher : m_matchers) {
         auto result = matcher->matchAndReplace(token);
         if (result.hasLink()) {

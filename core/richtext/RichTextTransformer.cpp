@@ -102,8 +102,14 @@ std::string RichTextTransformer::processContent(const std::string& input, [[mayb
     std::string out;
     out.reserve(html.size() + html.size() / 4);
     Xml::detail::TextWriter writeText;
+    // Link search costs up to the square of a token's length. The work of one
+    // text is capped at that of one token of the longest length searched,
+    // which every text a client may send stays within (the sum of squares is
+    // at most the square of the sum); beyond it, tokens are left as text, so
+    // a message of many long tokens cannot hold up the conversation.
+    std::size_t linkBudget = HyperlinkReplacer::kMaxLinkTokenBytes * HyperlinkReplacer::kMaxLinkTokenBytes;
     if (links != nullptr) {
-        writeText = [links](std::string& target, std::string_view text, const pugi::xml_node& node) {
+        writeText = [links, &linkBudget](std::string& target, std::string_view text, const pugi::xml_node& node) {
             if (insideNoLinkElement(node)) {
                 Xml::detail::appendEscapedText(target, text);
                 return;
@@ -111,7 +117,9 @@ std::string RichTextTransformer::processContent(const std::string& input, [[mayb
             for (const auto& token : StringTokenizer::tokenizeString(text)) {
                 const bool candidate = !token.empty() && token.front() != ' ' && token.front() != '\t'
                     && token.front() != '\n' && token.front() != '\r';
-                if (candidate) {
+                const std::size_t cost = token.size() * token.size();
+                if (candidate && cost <= linkBudget) {
+                    linkBudget -= cost;
                     auto result = links->processToken(token);
                     if (result.hasLink()) {
                         target += result.link;
