@@ -74,22 +74,15 @@ public:
         std::lock_guard lock(mMutex);
         return mKmsResourceUrl;
     }
-    // The team's rooms that still exist, in order.
     std::vector<std::shared_ptr<Conversation>> getConversations() const
     {
         std::lock_guard lock(mMutex);
-        std::vector<std::shared_ptr<Conversation>> rooms;
-        rooms.reserve(mConversations.size());
-        for (const auto& weak : mConversations) {
-            if (auto room = weak.lock())
-                rooms.push_back(std::move(room));
-        }
-        return rooms;
+        return mConversations;
     }
-    void setConversations(const std::vector<std::shared_ptr<Conversation>>& conversations)
+    void setConversations(std::vector<std::shared_ptr<Conversation>> conversations)
     {
         std::lock_guard lock(mMutex);
-        mConversations.assign(conversations.begin(), conversations.end());
+        mConversations = std::move(conversations);
     }
 
     std::atomic<bool> isTitleDecrypted{false};
@@ -106,9 +99,8 @@ private:
     std::string mTitleEncryptionKeyUrl;
     std::string mColor;
     std::string mKmsResourceUrl;
-    // Held weakly: each room holds its team, and the rooms are owned by the
-    // conversation model.
-    std::vector<std::weak_ptr<Conversation>> mConversations;
+    // Rooms refer to their team without owning it, so this list may own them.
+    std::vector<std::shared_ptr<Conversation>> mConversations;
 };
 
 } // namespace model
