@@ -55,6 +55,12 @@ void literalHtmlAsText(cmark_node* document)
     }
 }
 
+// The bare-link extension spends some microseconds on every address-like
+// "@" it meets: a megabyte of "a@a." takes seconds. Texts larger than any
+// message or ordinary notes are rendered without it (written links stay
+// links), so a received text cannot hold up its reader.
+constexpr std::size_t kMaxAutolinkBytes = 64 * 1024;
+
 } // namespace
 
 std::string markdown2Html(const std::string& text)
@@ -62,7 +68,9 @@ std::string markdown2Html(const std::string& text)
     ensureExtensions();
     const int options = CMARK_OPT_DEFAULT | CMARK_OPT_HARDBREAKS;
     cmark_parser* parser = cmark_parser_new(options);
-    if (cmark_syntax_extension* autolink = cmark_find_syntax_extension("autolink")) {
+    cmark_syntax_extension* autolink
+        = text.size() <= kMaxAutolinkBytes ? cmark_find_syntax_extension("autolink") : nullptr;
+    if (autolink != nullptr) {
         cmark_parser_attach_syntax_extension(parser, autolink);
     }
     cmark_parser_feed(parser, text.data(), text.size());

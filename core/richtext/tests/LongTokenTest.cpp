@@ -101,7 +101,7 @@ TEST(LongTokenTest, EveryStageTakesLongRuns)
                 EXPECT_TRUE(allText(shown) == token) << shown.substr(0, 80);
                 EXPECT_EQ(MessageUtils::TokenizedMessageText(token).text(), token);
             }
-            if (size <= 20 * 1024) {
+            if (size <= 100 * 1024) {
                 EXPECT_EQ(
                     safe_markup::problem(RichTextTransformer(nullptr).processContent(markdown2Html(token), false)), "");
             }

@@ -33,4 +33,26 @@ TEST(MarkdownTest, RendersMarkdown)
     }
 }
 
+// Bare links are found in texts of any ordinary size; a text larger than
+// that keeps its written links only (finding bare ones there takes seconds).
+TEST(MarkdownTest, BareLinksUpToOrdinarySizes)
+{
+    const std::string bare = " www.example.com";
+    const std::string written = " [x](http://x.org)";
+    const std::string barelink = "<a href=\"http://www.example.com\">www.example.com</a>";
+    const std::string writtenLink = "<a href=\"http://x.org\">x</a>";
+    struct Case {
+        std::size_t filler;
+        bool bareLinked;
+    };
+    for (const Case c : {Case{1000, true}, Case{64 * 1024 - bare.size() - written.size(), true},
+             Case{64 * 1024 - bare.size() - written.size() + 1, false}, Case{1 << 20, false}}) {
+        const std::string html = markdown2Html(std::string(c.filler, 'a') + bare + written);
+        EXPECT_EQ(html.find(barelink) != std::string::npos, c.bareLinked) << c.filler;
+        EXPECT_NE(html.find(writtenLink), std::string::npos) << c.filler;
+        // Unlinked, the address is still there as text.
+        EXPECT_NE(html.find(c.bareLinked ? barelink : "a www.example.com"), std::string::npos) << c.filler;
+    }
+}
+
 } // namespace
