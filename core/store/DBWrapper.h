@@ -44,6 +44,7 @@ public:
         const std::string& table, const std::vector<std::pair<std::string, std::string>>& columns) override;
     void vacuum() override;
 
+    bool executeSync(const std::string& sql) override;
     void createDeleteTrigger(const std::string& parentTable, const std::string& parentColumn,
         const std::string& childTable, const std::string& childColumn) override;
 

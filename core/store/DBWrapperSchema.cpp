@@ -105,6 +105,17 @@ void DBWrapper::createUniqueIndex(const std::string& table, const std::vector<st
     }
 }
 
+bool DBWrapper::executeSync(const std::string& sql)
+{
+    try {
+        executeDatabaseQuery(sql, true);
+        return true;
+    } catch (const DBWrapperException& exception) {
+        handleDBFailures(SQLiteOperation::UPDATE, exception.code, std::string());
+        return false;
+    }
+}
+
 void DBWrapper::createDeleteTrigger(const std::string& parentTable, const std::string& parentColumn,
     const std::string& childTable, const std::string& childColumn)
 {

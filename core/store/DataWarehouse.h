@@ -222,6 +222,10 @@ public:
     // _id, so that deletes reach the row directly; a negative key derived
     // from the id for a message that has no Message row.
     static int64_t searchRowidWithoutMessageRow(const teliq::guid& messageId);
+    // For a database made before search rows were keyed by their message:
+    // drops the delete trigger that found search rows by message id and gives
+    // the search rows their message's _id. An initialiser task.
+    void linkMessageSearchRows();
 
     // Schema: the two definition lists, their version identifier, and lookups.
     void setupInternals();

@@ -362,3 +362,43 @@ void DataWarehouse::removeMessageAsync(
         },
         URGENT, GENERAL_TASK);
 }
+
+void DataWarehouse::linkMessageSearchRows()
+{
+    auto db = mUserDB;
+    if (!db)
+        return;
+    std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
+    db->createInitialiserDatabaseTask(
+        "linkMessageSearchRows",
+        [weakSelf, db] {
+            auto self = weakSelf.lock();
+            if (!self)
+                return;
+            const auto& n = self->names;
+            // The trigger that scanned the full-text table for each deleted
+            // message; a database that has it keeps its search rows under
+            // keys of their own.
+            const std::string oldTrigger = n.Message + n.MESSAGE_ID + n.MessageSearch + n.MESSAGE_ID;
+            const auto found = db->_fetchFromDatabase(
+                "sqlite_master", {{n.name, oldTrigger, DatabaseWrapper::Equal}}, 0, std::string(), false);
+            if (found.values.empty())
+                return;
+            const std::string columns = n.MESSAGE_ID + ", " + n.CONVERSATION_ID + ", " + n.MESSAGE_PUBLISHED_TIME + ", "
+                + n.HAS_CONTENT + ", " + n.MESSAGE_DATA + ", " + n.SENDER_ID;
+            const std::string mismatched = " FROM " + n.MessageSearch + " s JOIN " + n.Message + " m ON m."
+                + n.MESSAGE_ID + " = s." + n.MESSAGE_ID + " WHERE s." + n.rowid + " <> m." + n._id;
+            const std::string sql = "DROP TRIGGER IF EXISTS " + oldTrigger + ";"
+                + "CREATE TEMP TABLE linkedSearchRows AS SELECT m." + n._id + " AS linkedId, s." + n.MESSAGE_ID + " AS "
+                + n.MESSAGE_ID + ", s." + n.CONVERSATION_ID + " AS " + n.CONVERSATION_ID + ", s."
+                + n.MESSAGE_PUBLISHED_TIME + " AS " + n.MESSAGE_PUBLISHED_TIME + ", s." + n.HAS_CONTENT + " AS "
+                + n.HAS_CONTENT + ", s." + n.MESSAGE_DATA + " AS " + n.MESSAGE_DATA + ", s." + n.SENDER_ID + " AS "
+                + n.SENDER_ID + mismatched + " GROUP BY m." + n._id + ";" + "DELETE FROM " + n.MessageSearch + " WHERE "
+                + n.rowid + " IN (SELECT s." + n.rowid + mismatched + ");" + "INSERT OR REPLACE INTO " + n.MessageSearch
+                + " (" + n.rowid + ", " + columns + ") SELECT linkedId, " + columns + " FROM linkedSearchRows;"
+                + "DROP TABLE linkedSearchRows;";
+            DatabaseWrapper::ScopedTransaction transaction(db.get(), "linkMessageSearchRows", true);
+            transaction.success = db->executeSync(sql);
+        },
+        NORMAL, GENERAL_TASK);
+}

@@ -250,6 +250,7 @@ void DataWarehouse::requestIndexesAndTriggers()
     // A message's search row has the message's _id as its rowid, so the
     // delete reaches it directly instead of scanning the full-text table.
     db->createDeleteTrigger(n.Message, n._id, n.MessageSearch, n.rowid);
+    linkMessageSearchRows();
     db->createDeleteTrigger(n.ContentMetaData, n.CONTENT_UUID, n.Content, n.CONTENT_UUID);
     db->createDeleteTrigger(n.ContentMetaData, n.CONTENT_UUID, n.transcodedContentLRU, n.CONTENT_UUID);
     db->createDeleteTrigger(n.ContentMetaData, n.CONTENT_UUID, n.transcodedContentMetadata, n.CONTENT_UUID);

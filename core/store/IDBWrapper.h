@@ -75,6 +75,14 @@ public:
         = 0;
     virtual void vacuum() = 0;
 
+    // Runs SQL text written by the program itself (never outside input) on
+    // the database thread; false when a statement failed.
+    virtual bool executeSync(const std::string& sql)
+    {
+        (void)sql;
+        return false;
+    }
+
     virtual void createDeleteTrigger(const std::string& parentTable, const std::string& parentColumn,
         const std::string& childTable, const std::string& childColumn)
         = 0;

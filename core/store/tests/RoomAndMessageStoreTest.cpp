@@ -150,6 +150,35 @@ TEST(MessageStore, BatchWritesMessagesContentEventsAndSearchRowsKeyedByTheirMess
     EXPECT_EQ(s.count("ContentMetaData"), 0u);
 }
 
+TEST(MessageStore, SearchRowsOfAnEarlierDatabaseAreLinkedToTheirMessagesOnce)
+{
+    RoomStore s;
+    s.store->setHighWaterMark(HighWaterMark::Conversation, 1498213689000);
+    s.store->storeMessagesAsync(
+        {{id(1), {message(id(1, 2), 100, "alpha"), message(id(2, 2), 200, "beta"), message(id(3, 2), 300, "gamma")}}});
+    // As an earlier database kept them: search rows under keys of their own,
+    // and the trigger that found them by message id.
+    auto& db = s.db();
+    ASSERT_TRUE(db.exec("DROP TRIGGER Message_idMessageSearchrowid;"
+                        "CREATE TRIGGER MessageMESSAGE_IDMessageSearchMESSAGE_ID BEFORE DELETE ON Message FOR EACH ROW "
+                        "BEGIN DELETE FROM MessageSearch WHERE MESSAGE_ID = OLD.MESSAGE_ID; END;"
+                        "INSERT INTO MessageSearch (rowid, MESSAGE_ID, CONVERSATION_ID, MESSAGE_PUBLISHED_TIME, "
+                        "HAS_CONTENT, MESSAGE_DATA, SENDER_ID) SELECT rowid + 1000, MESSAGE_ID, CONVERSATION_ID, "
+                        "MESSAGE_PUBLISHED_TIME, HAS_CONTENT, MESSAGE_DATA, SENDER_ID FROM MessageSearch;"
+                        "DELETE FROM MessageSearch WHERE rowid < 1000;"))
+        << db.lastError;
+
+    EXPECT_EQ(s.restart(), std::make_pair(true, true));
+    EXPECT_EQ(s.value("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = "
+                      "'MessageMESSAGE_IDMessageSearchMESSAGE_ID'"),
+        "0");
+    EXPECT_EQ(s.value("SELECT COUNT(*) FROM MessageSearch JOIN Message ON Message._id = MessageSearch.rowid AND "
+                      "Message.MESSAGE_ID = MessageSearch.MESSAGE_ID"),
+        "3");
+    s.db().exec("DELETE FROM Message WHERE MESSAGE_ID = '" + id(2, 2).toTeliqString() + "'");
+    EXPECT_EQ(s.value("SELECT group_concat(MESSAGE_DATA) FROM MessageSearch"), "alpha,gamma");
+}
+
 TEST(MessageStore, TombstoneRewritesTheMessageOfTheNamedRoomOnly)
 {
     RoomStore s;

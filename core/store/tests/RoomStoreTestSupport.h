@@ -125,6 +125,21 @@ struct RoomStore {
         EXPECT_TRUE(start());
         EXPECT_TRUE(signIn().first);
     }
+
+    // The next run of the application on the same files; (ready, kept).
+    std::pair<bool, bool> restart()
+    {
+        drain();
+        raw.reset();
+        store->deinit();
+        const auto key = core->getEncryptionKeyForDatabase(kUser);
+        core = std::make_shared<RoomCoreFramework>(dir.path());
+        core->setKey(kUser, key);
+        store = std::make_shared<TestWarehouse>(teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(core)),
+            &DatabaseWrapper::DBWrapper::DBWrapperBuilder);
+        EXPECT_TRUE(start());
+        return signIn();
+    }
     ~RoomStore()
     {
         raw.reset();
