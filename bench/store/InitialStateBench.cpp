@@ -40,7 +40,7 @@ constexpr long kPeople = 5000;
 
 std::string guidText(uint32_t kind, uint64_t n)
 {
-    char text[40];
+    char text[64]; // room for any 64-bit n
     std::snprintf(text, sizeof text, "%08x-0000-4000-8000-%012llx", kind, static_cast<unsigned long long>(n));
     return text;
 }
