@@ -119,6 +119,10 @@ TEST(MessageUtilsTest, AllowedLength)
         {std::string(7267, 'a'), 2},
         {std::string(7268, 'a'), 1},
         {std::string(20000, 'a'), 1},
+        // Rich text of nothing (a link definition alone), and rich text without text.
+        {"[a]: http://x.org", 0},
+        {"---", 0},
+        {"- \n- ", 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MessageUtils::isMessageOfAllowedLength(c.text, {}), c.result) << c.text.size();

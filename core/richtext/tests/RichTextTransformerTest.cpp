@@ -83,6 +83,53 @@ TEST(HyperlinkReplacerTest, TurnsTokensIntoLinks)
     EXPECT_EQ(client.matchers().back()->getMatcherType(), RegexMatcherType::Url);
 }
 
+// Each kind of matcher on its own, as the replacer's order would otherwise
+// hide some of them behind others.
+TEST(HyperlinkReplacerTest, EachKindAlone)
+{
+    struct Case {
+        RegexMatcherType kind;
+        std::string token;
+        std::string link; // empty: no link
+    };
+    const std::string nul("x.org\0y.org", 11);
+    const std::vector<Case> cases{
+        // Only the characters before a NUL are searched.
+        {RegexMatcherType::Url, nul, "<a href=\"http://x.org\">x.org</a>"},
+        {RegexMatcherType::Url, "http://bob@x.org", "<a href=\"http://bob@x.org\">http://bob@x.org</a>"},
+        {RegexMatcherType::Url, "\"x.org\"", "&quot;<a href=\"http://x.org\">x.org</a>&quot;"},
+        // An address behind a web scheme is left to the web matcher.
+        {RegexMatcherType::Email, "http://bob@x.org", ""},
+        {RegexMatcherType::Email, "'bob@x.org'", "&apos;<a href=\"mailto:bob@x.org\">bob@x.org</a>&apos;"},
+        {RegexMatcherType::Email, "http://x.org/bob@y.org", ""},
+        {RegexMatcherType::Email, "bob", ""},
+        // Number, or the address or web link after "tel:"; no quotes of its own.
+        {RegexMatcherType::PhoneProt, "tel:5551234", "<a href=\"tel:5551234\">tel:5551234</a>"},
+        {RegexMatcherType::PhoneProt, "tel:bob@x.org", "<a href=\"tel:bob@x.org\">tel:bob@x.org</a>"},
+        {RegexMatcherType::PhoneProt, "tel:1234567890123456", ""},
+        {RegexMatcherType::PhoneNoProt, "\"5551234\"", "&quot;<a href=\"tel:5551234\">5551234</a>&quot;"},
+        {RegexMatcherType::PhoneNoProt, "x5551234", ""},
+        {RegexMatcherType::CallProtocol, "(sip:bob@x.org)", "(<a href=\"sip:bob@x.org\">sip:bob@x.org</a>)"},
+        {RegexMatcherType::CallProtocol, "im:bob@x.org", ""},
+        {RegexMatcherType::UncLinkProtocol, "'\\\\srv\\x'", "&apos;<a href=\"file://srv/x\">\\\\srv\\x</a>&apos;"},
+        {RegexMatcherType::UncLinkProtocol, "a\\\\srv\\x", ""},
+    };
+    for (const auto& c : cases) {
+        HyperlinkReplacer one({c.kind});
+        ASSERT_EQ(one.matchers().size(), 1u);
+        EXPECT_EQ(one.matchers().front()->getMatcherType(), c.kind);
+        EXPECT_EQ(one.processToken(c.token).link, c.link) << c.token;
+    }
+
+    // The full set keeps the order of priority.
+    HyperlinkReplacer all(HyperlinkReplacer::fullSetOfMatchers);
+    std::vector<RegexMatcherType> kinds;
+    for (const auto& matcher : all.matchers()) {
+        kinds.push_back(matcher->getMatcherType());
+    }
+    EXPECT_EQ(kinds, HyperlinkReplacer::matchersInPriorityOrder);
+}
+
 TEST(RichTextTransformerTest, CleansAndLinks)
 {
     RichTextTransformer transformer;
@@ -119,6 +166,11 @@ TEST(RichTextTransformerTest, CleansAndLinks)
 
     RichTextTransformer noLinks(nullptr);
     EXPECT_EQ(noLinks.processContent("see example.com", false), "see example.com");
+    // Made without a replacer, every kind is found; the client's set finds no bare numbers.
+    EXPECT_EQ(transformer.processContent("call 5551234", false), "call <a href=\"tel:5551234\">5551234</a>");
+    RichTextTransformer client(std::make_shared<HyperlinkReplacer>(HyperlinkReplacer::usedInClientSetOfMatchers));
+    EXPECT_EQ(
+        client.processContent("call 5551234 or x.org", false), "call 5551234 or <a href=\"http://x.org\">x.org</a>");
 }
 
 // Well-known ways of slipping script into a page: whatever a sender writes,

@@ -79,6 +79,15 @@ TEST(XmlTest, NodeTagsAndParents)
         EXPECT_EQ(node->getParent(), nullptr); // top of the content
         return false; // stops at once
     });
+    // A text node's new value is what the document writes.
+    doc->processNodes([](const std::shared_ptr<Xml::Node>& node) {
+        if (node->type() == Xml::NodeText) {
+            node->setValue("a<b");
+            EXPECT_EQ(node->value(), "a<b");
+        }
+        return true;
+    });
+    EXPECT_EQ(doc->toString(), "<p><img alt=\"x\"/>a&lt;b<br/></p>");
 }
 
 TEST(XmlTest, ParseFailuresGiveNoDocument)
