@@ -2,7 +2,8 @@
 
 #include "core/store/DBLog_p.h"
 
-#include <cstdio>
+#include <charconv>
+#include <system_error>
 
 namespace DatabaseWrapper {
 
@@ -52,9 +53,12 @@ std::string DBWhereCondition::getDBValueAsString(DBType value, bool prefixMatch)
         DBASSERT_FAILED("false", "BLOB is not supported");
         return {};
     case DBType::Float: {
+        // Always a decimal point: a desktop session may switch the C locale
+        // to one that writes a comma, which SQL would read as two values.
         char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%f", static_cast<double>(value.floatValue));
-        return buffer;
+        const auto written = std::to_chars(
+            buffer, buffer + sizeof buffer, static_cast<double>(value.floatValue), std::chars_format::fixed, 6);
+        return std::string(buffer, written.ec == std::errc() ? written.ptr : buffer);
     }
     case DBType::TextList:
     case DBType::GuidList: {

@@ -122,6 +122,9 @@ private:
         const std::string& name, std::function<void()>&& task, TASK_URGENCY urgency, TaskTypes type, bool initialiser);
     std::shared_ptr<IDBThreadPool> pool() const;
     QueryResults failedFetch(const std::string& table, const std::string& what, int code);
+    // Runs the statements of one schema-change step so that all of them take
+    // effect or none does, also inside a transaction the caller holds.
+    void executeAsOneStep(const std::string& sql);
 
     sqlite3* database = nullptr;
     const std::string selectAllFrom;

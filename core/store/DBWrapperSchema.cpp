@@ -6,6 +6,8 @@
 #include "core/store/DBWrapperException.h"
 #include "core/store/SQLiteHooks.h"
 
+#include <sqlite3.h>
+
 namespace DatabaseWrapper {
 namespace {
 
@@ -140,6 +142,25 @@ void DBWrapper::createDeleteTrigger(const std::string& parentTable, const std::s
         NORMAL, static_cast<TaskTypes>(0));
 }
 
+void DBWrapper::executeAsOneStep(const std::string& sql)
+{
+    if (!checkPreConditions())
+        throw DBWrapperException(kRefusedAccessCode, "Failed to execute DB query");
+    // Without this a failing CREATE would leave its table dropped or renamed away.
+    if (sqlite3_exec(database, "SAVEPOINT teliq_schema_step;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        executeDatabaseQuery(sql, true);
+        return;
+    }
+    try {
+        executeDatabaseQuery(sql, true);
+    } catch (...) {
+        // Fails harmlessly when SQLite has already rolled back the whole transaction.
+        sqlite3_exec(database, "ROLLBACK TO teliq_schema_step;RELEASE teliq_schema_step;", nullptr, nullptr, nullptr);
+        throw;
+    }
+    sqlite3_exec(database, "RELEASE teliq_schema_step;", nullptr, nullptr, nullptr);
+}
+
 bool DBWrapper::dropAndCreateTablesSync(const std::vector<Schemas>& schemas)
 {
     bool result = true;
@@ -147,7 +168,7 @@ bool DBWrapper::dropAndCreateTablesSync(const std::vector<Schemas>& schemas)
         const std::string sql = dropTableIfExists + " " + schema.tableName + ";" + createTableIfNotExists + " "
             + schema.tableName + schema.schema() + ";";
         try {
-            executeDatabaseQuery(sql, true);
+            executeAsOneStep(sql);
         } catch (const DBWrapperException& exception) {
             DBLOG(Warn, "SQL error happened while dropping/creating tables: " << exception.getLoggableError());
             handleDBFailures(SQLiteOperation::CREATE, exception.code, schema.tableName);
@@ -165,7 +186,7 @@ bool DBWrapper::backupAndCreateNewTablesSync(const std::vector<Schemas>& schemas
         const std::string sql = dropTableIfExists + " " + backup + ";" + alterTable + " " + schema.tableName + " "
             + renameTo + " " + backup + ";" + createTableIfNotExists + " " + schema.tableName + schema.schema() + ";";
         try {
-            executeDatabaseQuery(sql, true);
+            executeAsOneStep(sql);
         } catch (const DBWrapperException& exception) {
             DBLOG(Warn, "SQL error happened while backing up/creating tables: " << exception.getLoggableError());
             handleDBFailures(SQLiteOperation::CREATE, exception.code, schema.tableName);
@@ -188,7 +209,7 @@ bool DBWrapper::simpleCopyTableContents(
     const std::string sql = insertInto + " " + table + " (" + joined(targets, ", ") + ") " + "SELECT "
         + joined(sources, ", ") + " FROM " + backup + ";" + dropTableIfExists + " " + backup + ";";
     try {
-        executeDatabaseQuery(sql, true);
+        executeAsOneStep(sql);
     } catch (const DBWrapperException& exception) {
         DBLOG(Warn, "SQL error happened while migrating data for table: " << exception.getLoggableError());
         handleDBFailures(SQLiteOperation::INSERT, exception.code, table);

@@ -259,6 +259,25 @@ TEST_F(DBWrapperTest, WorkOffTheDatabaseThreadIsRefused)
     for (const auto& expression : asserts.expressions())
         EXPECT_EQ(expression, "runningOnCorectThread");
 
+    // Schema work off the thread is refused and reported with the refusal code.
+    {
+        storetest::AssertRecorder schemaAsserts;
+        errors->errors.clear();
+        db->createIndexSync("KeyValue", {"VALUE"});
+        EXPECT_FALSE(db->dropAndCreateTablesSync({keyValueSchema()}));
+        EXPECT_FALSE(db->backupAndCreateNewTablesSync({keyValueSchema()}));
+        EXPECT_FALSE(db->simpleCopyTableContents("KeyValue", {{"KEY", "KEY"}}));
+        EXPECT_EQ(schemaAsserts.expressions().size(), 4u);
+        const std::vector<std::string> operations = {"create", "create", "create", "insert"};
+        const auto failures = reported();
+        ASSERT_EQ(failures.size(), operations.size());
+        for (size_t i = 0; i < failures.size(); ++i) {
+            EXPECT_EQ(failures[i].operation, operations[i]);
+            EXPECT_EQ(failures[i].code, 102);
+            EXPECT_EQ(failures[i].table, "KeyValue");
+        }
+    }
+
     const auto rows = onDatabase(*db, [&] { return db->_fetchFromDatabase("KeyValue", {}, 0, "", false); });
     EXPECT_FALSE(rows.failed);
     EXPECT_TRUE(rows.values.empty());
@@ -416,6 +435,15 @@ TEST_F(DBWrapperTest, FailedReadsAreReportedAndNeverLookLikeEmptyResults)
     EXPECT_EQ(syntax.errorCode, SQLITE_ERROR);
     EXPECT_TRUE(syntax.values.empty());
 
+    // The same for a ready where text.
+    const auto syntaxText = onDatabase(*db, [&] {
+        return db->_fetchFromDatabase(
+            "Search", std::vector<std::string>{"*"}, " WHERE BODY MATCH '\"unclosed'", 0, "", false);
+    });
+    EXPECT_TRUE(syntaxText.failed);
+    EXPECT_EQ(syntaxText.errorCode, SQLITE_ERROR);
+    EXPECT_TRUE(syntaxText.values.empty());
+
     // A table that does not exist fails at prepare.
     const auto missing = onDatabase(*db, [&] { return db->_fetchFromDatabase("Nothing", W{}, 0, "", false); });
     EXPECT_TRUE(missing.failed);
@@ -448,14 +476,14 @@ TEST_F(DBWrapperTest, FailedReadsAreReportedAndNeverLookLikeEmptyResults)
     EXPECT_TRUE(future.get());
 
     const auto failures = reported();
-    ASSERT_EQ(failures.size(), 5u);
-    const std::vector<std::pair<std::string, std::string>> expected
-        = {{"select", "Search"}, {"select", "Nothing"}, {"select", "Item"}, {"select", "Search"}, {"select", "Search"}};
+    ASSERT_EQ(failures.size(), 6u);
+    const std::vector<std::pair<std::string, std::string>> expected = {{"select", "Search"}, {"select", "Search"},
+        {"select", "Nothing"}, {"select", "Item"}, {"select", "Search"}, {"select", "Search"}};
     for (size_t i = 0; i < failures.size(); ++i) {
         EXPECT_EQ(failures[i].operation, expected[i].first);
         EXPECT_EQ(failures[i].table, expected[i].second);
     }
-    EXPECT_EQ(failures[2].code, 0);
+    EXPECT_EQ(failures[3].code, 0);
     EXPECT_FALSE(db->checkIsDBCorrupt());
     close(db);
 }
@@ -721,6 +749,73 @@ TEST_F(DBWrapperTest, TransactionsAndFailureBookkeeping)
     EXPECT_GT(failures[0].dbSize, 0);
     db->onApplicationDiagnosticsRequired();
     close(db);
+}
+
+TEST_F(DBWrapperTest, WorkQueuedForAConnectionThatIsGoneNeverRuns)
+{
+    auto db = ready("gone.db");
+    // The close hook tells when the destruction has begun; result tasks are counted, not run.
+    std::promise<void> closing;
+    auto savedClose = ::overrideable::gSQLiteCloseFunc;
+    ::overrideable::gSQLiteCloseFunc = [&](sqlite3* handle) {
+        closing.set_value();
+        return sqlite3_close(handle);
+    };
+    std::atomic<int> resultTasks{0};
+    auto savedCreate = teliq::task::overrideable::g_createTask;
+    teliq::task::overrideable::g_createTask = [&](const std::function<void()>&) { ++resultTasks; };
+    struct Restore {
+        decltype(savedClose)& close;
+        decltype(savedCreate)& create;
+        ~Restore()
+        {
+            ::overrideable::gSQLiteCloseFunc = close;
+            teliq::task::overrideable::g_createTask = create;
+        }
+    } restore{savedClose, savedCreate};
+
+    std::promise<void> holding;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    db->createDatabaseTask(
+        "hold",
+        [&holding, released] {
+            holding.set_value();
+            released.wait_for(storetest::kWait);
+        },
+        NORMAL, GENERAL_TASK);
+    ASSERT_EQ(holding.get_future().wait_for(storetest::kWait), std::future_status::ready);
+    std::atomic<int> callbacks{0};
+    db->fetchFromDatabase(
+        "KeyValue", {}, [&](const QueryResults&) { ++callbacks; }, 0, "", false);
+    db->insertIntoDatabase(
+        "KeyValue", keyValueRows({{"late", "1"}}), false, [&] { ++callbacks; }, NORMAL, true);
+    db->deleteFromDatabase(
+        "Item", {{}}, [&] { ++callbacks; }, true);
+    db->createIndex("KeyValue", {"VALUE"});
+
+    // The last reference goes while the worker is held; the queued tasks run after the close.
+    std::thread releaser([&] { db.reset(); });
+    const bool closed = closing.get_future().wait_for(storetest::kWait) == std::future_status::ready;
+    release.set_value();
+    releaser.join();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(callbacks.load(), 0);
+    EXPECT_EQ(resultTasks.load(), 0);
+
+    ::overrideable::gSQLiteCloseFunc = savedClose;
+    teliq::task::overrideable::g_createTask = savedCreate;
+    auto reopened = ready("gone.db");
+    const auto objects = onDatabase(*reopened, [&] {
+        return reopened->_fetchFromDatabase("sqlite_master", std::vector<std::string>{"name"},
+            IDBWrapper::WhereList{{"type", DBType("index"), Equal}}, 0, "", false);
+    });
+    const auto indexes = column(objects, "name");
+    EXPECT_EQ(std::find(indexes.begin(), indexes.end(), "KeyValueVALUE_index"), indexes.end());
+    EXPECT_TRUE(onDatabase(*reopened, [&] {
+        return reopened->_fetchFromDatabase("KeyValue", {}, 0, "", false);
+    }).values.empty());
+    close(reopened);
 }
 
 } // namespace

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
 using namespace DatabaseWrapper;
 
 namespace {
@@ -211,4 +215,35 @@ TEST(ErrorTextTest, CodesAreNamedAndOnlySuccessPasses)
             EXPECT_EQ(exception.getLoggableError(), "Error within SQL execution, step: T, " + getErrorForLog(failure));
         }
     }
+}
+
+// A desktop session may switch the C locale to one with a decimal comma;
+// a float in a where text must still be one SQL number.
+TEST(DBWhereQueryTest, FloatsKeepTheirDecimalPointInAnyLocale)
+{
+    struct Restore {
+        std::string locale = std::setlocale(LC_NUMERIC, nullptr);
+        storetest::TempDir folder;
+        ~Restore() { std::setlocale(LC_NUMERIC, locale.c_str()); }
+    } restore;
+    bool switched = false;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+        switched = switched || std::setlocale(LC_NUMERIC, name) != nullptr;
+    if (!switched) {
+        const std::string target = restore.folder.file("de_DE.UTF-8");
+        const std::string command = "localedef -i de_DE -f UTF-8 '" + target + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0) {
+            ::setenv("LOCPATH", restore.folder.file("").c_str(), 1);
+            switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+            ::unsetenv("LOCPATH");
+        }
+    }
+    if (!switched)
+        GTEST_SKIP() << "no locale with a decimal comma";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    ASSERT_EQ(std::string(probe), "0,5");
+
+    EXPECT_EQ(DBWhereCondition("A", DBType(0.1f), GreaterThan).getString(), "A > 0.100000");
+    EXPECT_EQ(DBWhereCondition("A", DBType(-2.5f), LessThan).getString(), "A < -2.500000");
 }

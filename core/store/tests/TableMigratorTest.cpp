@@ -5,6 +5,7 @@
 #include "core/store/DBWrapper.h"
 #include "core/store/DBWrapperUtils.h"
 #include "core/store/IKeyValueStore.h"
+#include "core/store/ScopedTransaction.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,64 @@ TEST_F(TableMigratorTest, TableOperationsBackUpCopyAndReport)
         EXPECT_EQ(failures[i].operation, expected[i].first);
         EXPECT_EQ(failures[i].table, expected[i].second);
     }
+}
+
+TEST_F(TableMigratorTest, AFailedStepLeavesItsTableAsItWas)
+{
+    const auto invalid = table("People", {{"ID", "TEXT"}, {"", "NOT VALID"}});
+    const auto other = table("Other", {{"A", "TEXT"}});
+    struct Case {
+        std::string name;
+        std::function<bool()> step;
+        bool outerTransaction;
+        std::string operation;
+    };
+    const std::vector<Case> cases = {
+        {"drop and create", [&] { return db->dropAndCreateTablesSync({invalid}); }, false, "create"},
+        {"back up and create", [&] { return db->backupAndCreateNewTablesSync({invalid}); }, false, "create"},
+        {"back up and create in the caller's transaction",
+            [&] {
+                const bool created = db->dropAndCreateTablesSync({other});
+                return created && db->backupAndCreateNewTablesSync({other, invalid});
+            },
+            true, "create"},
+        {"copy back in the caller's transaction",
+            [&] {
+                const bool backedUp
+                    = db->backupAndCreateNewTablesSync({table("People", {{"ID", "TEXT"}, {"NAME", "TEXT"}})});
+                return backedUp && db->simpleCopyTableContents("People", {{"ID", "ID"}, {"NAME", "NO_SUCH_COLUMN"}});
+            },
+            true, "insert"},
+    };
+    for (const auto& c : cases) {
+        errors->errors.clear();
+        const bool result = onDatabase(*db, [&] {
+            ScopedTransaction outer(db.get(), "outer", c.outerTransaction);
+            const bool stepResult = c.step();
+            outer.success = true;
+            return stepResult;
+        });
+        EXPECT_FALSE(result) << c.name;
+        const std::string kept = c.operation == "insert" ? "_migrate_People" : "People";
+        EXPECT_EQ(rows(kept, "NAME"), (std::vector<std::string>{"Ann", "Bob"})) << c.name;
+        const auto failures = errors->snapshot();
+        ASSERT_EQ(failures.size(), 1u) << c.name;
+        EXPECT_EQ(failures[0].operation, c.operation);
+        EXPECT_EQ(failures[0].table, "People");
+        if (c.operation == "insert") {
+            // The copy is undone as a whole and keeps its backup for another try.
+            EXPECT_TRUE(rows("People", "NAME").empty()) << c.name;
+            ASSERT_TRUE(onDatabase(*db, [&] {
+                return db->dropAndCreateTablesSync({table("People", {{"ID", "TEXT"}, {"NAME", "TEXT"}})});
+            }));
+            ASSERT_TRUE(onDatabase(*db, [&] {
+                return db->simpleCopyTableContents("People", {{"ID", "ID"}, {"NAME", "NAME"}});
+            }));
+        }
+    }
+    // The step that succeeded inside the caller's transaction stays.
+    EXPECT_FALSE(onDatabase(*db, [&] { return db->_fetchFromDatabase("_migrate_Other", {}, 0, "", false); }).failed);
+    EXPECT_FALSE(onDatabase(*db, [&] { return db->_fetchFromDatabase("Other", {}, 0, "", false); }).failed);
 }
 
 TEST_F(TableMigratorTest, MigrationsRunOnceInOrderAndRecordThemselves)
