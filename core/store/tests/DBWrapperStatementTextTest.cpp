@@ -245,7 +245,11 @@ TEST_F(StatementTextTest, MainEventsAreLogged)
     // The clock only moves when a case moves it.
     auto savedClock = TimeUtils::overrideable::g_getNowFunc;
     std::atomic<int64_t> now{1000};
-    TimeUtils::overrideable::g_getNowFunc = [&] { return now.load(); };
+    // While set, each read of the clock on that one thread moves it on by the step.
+    std::atomic<int64_t> stepMs{0};
+    std::atomic<std::thread::id> steppingThread;
+    TimeUtils::overrideable::g_getNowFunc
+        = [&] { return std::this_thread::get_id() == steppingThread.load() ? now += stepMs.load() : now.load(); };
     struct RestoreClock {
         decltype(savedClock)& saved;
         ~RestoreClock() { TimeUtils::overrideable::g_getNowFunc = saved; }
@@ -295,6 +299,16 @@ TEST_F(StatementTextTest, MainEventsAreLogged)
                 now += 101;
             },
             {"Warn above threshold took 101 ms"}},
+        {"insert slower than its threshold",
+            [&] {
+                onDatabase(*db, [&] {
+                    steppingThread = std::this_thread::get_id();
+                    stepMs = 300;
+                    db->_insertIntoDatabase("KeyValue", {{{"KEY", DBType("slow")}}}, false, false);
+                    stepMs = 0;
+                });
+            },
+            {"Warn Insertion into KeyValue with 1 arguments took 300 ms"}},
         {"empty insert", [&] { onDatabase(*db, [&] { db->_insertIntoDatabase("KeyValue", {}, false, true); }); },
             {"Error Assertion failed: !arguments.empty()",
                 "Warn Ignoring insert operation due to empty argument for table KeyValue"}},

@@ -651,6 +651,50 @@ TEST_F(DBWrapperTest, DeletesByGroupsByTextAndByRetention)
     close(db);
 }
 
+TEST_F(DBWrapperTest, ABatchDeleteRollsBackOnItsFirstFailedGroup)
+{
+    auto db = ready("delete-rollback.db");
+    auto* wrapper = dynamic_cast<DBWrapper*>(db.get());
+    ASSERT_NE(wrapper, nullptr);
+    // The store's triggers can refuse a delete part-way through a batch.
+    onDatabase(*db, [&] {
+        wrapper->executeDatabaseQuery("CREATE TRIGGER Refuse BEFORE DELETE ON KeyValue WHEN OLD.KEY = 'kept' BEGIN "
+                                      "SELECT RAISE(ABORT, 'refused'); END;",
+            true);
+    });
+    struct Case {
+        bool useTransaction;
+        std::vector<std::string> left;
+    };
+    const std::vector<Case> cases = {
+        {true, {"a", "b", "kept"}},
+        {false, {"b", "kept"}},
+    };
+    for (const auto& c : cases) {
+        errors->errors.clear();
+        ASSERT_TRUE(onDatabase(*db, [&] {
+            return db->_insertIntoDatabase(
+                "KeyValue", keyValueRows({{"a", "1"}, {"b", "2"}, {"kept", "3"}}), false, true);
+        }));
+        const bool deleted = onDatabase(*db, [&] {
+            return db->_deleteFromDatabase("KeyValue",
+                {{{"KEY", DBType("a"), Equal}}, {{"KEY", DBType("kept"), Equal}}, {{"KEY", DBType("b"), Equal}}},
+                c.useTransaction);
+        });
+        EXPECT_FALSE(deleted);
+        EXPECT_EQ(
+            column(onDatabase(*db, [&] { return db->_fetchFromDatabase("KeyValue", {}, 0, "KEY", false); }), "KEY"),
+            c.left)
+            << c.useTransaction;
+        const auto failures = reported();
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].operation, "delete");
+        EXPECT_EQ(failures[0].code, SQLITE_CONSTRAINT_TRIGGER);
+        EXPECT_EQ(failures[0].table, "KeyValue");
+    }
+    close(db);
+}
+
 TEST_F(DBWrapperTest, SchemaStatementsAreIdempotentAndReportFailures)
 {
     auto db = open("schema.db");
