@@ -415,7 +415,13 @@ TEST_F(StatementTextTest, MainEventsAreLogged)
     EXPECT_EQ(lines->settle(),
         (std::vector<std::string>{"Info Database operations: [a:1,b:2]", "Info Number of currently queued tasks: 3"}));
     other->stop();
+    // A stopped pool drops new work silently; the task is still counted.
+    std::atomic<bool> ranAfterStop{false};
+    other->createDatabaseTask(
+        "stopped", [&] { ranAfterStop = true; }, NORMAL, GENERAL_TASK);
+    EXPECT_EQ(other->getPerformanceCounters().tasksCreated.load(), 4u);
     other->deinit();
+    EXPECT_FALSE(ranAfterStop);
     other->onApplicationDiagnosticsRequired();
     other->createDatabaseTask(
         "late", [] {}, NORMAL, GENERAL_TASK);
@@ -423,7 +429,7 @@ TEST_F(StatementTextTest, MainEventsAreLogged)
     const auto late = lines->settle();
     ASSERT_EQ(late.size(), 6u);
     EXPECT_TRUE(late[0].starts_with("Debug Deiniting DBWrapper: ")) << late[0];
-    EXPECT_EQ(late[1], "Info Database operations: [a:1,b:2]");
+    EXPECT_EQ(late[1], "Info Database operations: [a:1,b:2,stopped:1]");
     EXPECT_EQ(late[2], "Info Number of currently queued tasks: 0");
     EXPECT_EQ(late[3], "Error Thread pool is nullptr.");
     EXPECT_TRUE(late[4].starts_with("Debug Deiniting DBWrapper: ")) << late[4];
