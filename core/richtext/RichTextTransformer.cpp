@@ -81,11 +81,16 @@ std::string RichTextTransformer::processContent(const std::string& input, [[mayb
     // the page safe is the cleaning below, not Tidy: Tidy (slow) is only for
     // text that is not well-formed or uses HTML's own entities.
     std::shared_ptr<Xml::Doc> doc;
-    if (!hasHtmlOnlyEntity(html)) {
+    const bool htmlEntities = hasHtmlOnlyEntity(html);
+    if (!htmlEntities) {
         doc = Xml::_parseDoc(html, true, false);
     }
     if (!doc) {
         doc = Xml::_parseDoc(html, true, true);
+    }
+    if (!doc && htmlEntities) {
+        // Too large for Tidy: well-formed markup keeps its HTML entities as written.
+        doc = Xml::_parseDoc(html, true, false);
     }
     if (!doc) {
         // Nothing readable as markup: shown as the text it is.

@@ -7,9 +7,12 @@
 #include <tidy/tidy.h>
 #include <tidy/tidybuffio.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace Xml {
@@ -60,9 +63,18 @@ bool isDroppedWithContent(std::string_view name)
     });
 }
 
+// HTML Tidy cleans nested markup recursively, with stack frames for every
+// level, and its time grows with the square of the nesting of some elements
+// (300 KB of unclosed tables take seconds; 100,000 unclosed "<b>" overflow
+// an 8 MB stack). It is given texts up to this size only, more than any
+// message holds, and runs on a thread with a stack that holds the deepest
+// nesting such a text can have.
+constexpr std::size_t kMaxTidyBytes = 16 * 1024;
+constexpr std::size_t kTidyStackBytes = 64 * 1024 * 1024;
+
 // HTML Tidy, set up to turn any HTML fragment into well-formed XML of the
 // same content: no reformatting, no document frame, entities as characters.
-std::string tidyHtml(std::string_view html)
+std::optional<std::string> tidyHtmlOnThisThread(std::string_view html)
 {
     TidyDoc tdoc = tidyCreate();
     TidyBuffer errors;
@@ -99,10 +111,9 @@ std::string tidyHtml(std::string_view html)
     tidySetErrorBuffer(tdoc, &errors);
 
     tidyBufAppend(&input, const_cast<char*>(html.data()), static_cast<uint>(html.size()));
-    std::string result;
-    if (tidyParseBuffer(tdoc, &input) >= 0 && tidyCleanAndRepair(tdoc) >= 0 && tidySaveBuffer(tdoc, &output) >= 0
-        && output.bp != nullptr) {
-        result.assign(reinterpret_cast<const char*>(output.bp), output.size);
+    std::optional<std::string> result;
+    if (tidyParseBuffer(tdoc, &input) >= 0 && tidyCleanAndRepair(tdoc) >= 0 && tidySaveBuffer(tdoc, &output) >= 0) {
+        result.emplace(output.bp != nullptr ? reinterpret_cast<const char*>(output.bp) : "", output.size);
     }
     tidyBufFree(&output);
     tidyBufFree(&input);
@@ -110,10 +121,43 @@ std::string tidyHtml(std::string_view html)
     tidyRelease(tdoc);
 
     // Tidy ends its output with a line break of its own.
-    if (!result.empty() && result.back() == '\n') {
-        result.pop_back();
+    if (result && !result->empty() && result->back() == '\n') {
+        result->pop_back();
     }
     return result;
+}
+
+// Null when Tidy could not run or failed: the text then does not parse.
+std::optional<std::string> tidyHtml(std::string_view html)
+{
+    if (html.size() > kMaxTidyBytes) {
+        return std::nullopt;
+    }
+    struct Job {
+        std::string_view html;
+        std::optional<std::string> result;
+    } job{html, std::nullopt};
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) {
+        return std::nullopt;
+    }
+    pthread_t thread;
+    const bool started = pthread_attr_setstacksize(&attributes, kTidyStackBytes) == 0
+        && pthread_create(
+               &thread, &attributes,
+               [](void* argument) -> void* {
+                   auto* work = static_cast<Job*>(argument);
+                   work->result = tidyHtmlOnThisThread(work->html);
+                   return nullptr;
+               },
+               &job)
+            == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started) {
+        return std::nullopt;
+    }
+    pthread_join(thread, nullptr);
+    return std::move(job.result);
 }
 
 } // namespace
@@ -261,7 +305,11 @@ std::shared_ptr<Doc> _parseDoc(std::string_view text, bool wrapInDiv, bool clean
 {
     std::string cleaned;
     if (cleanHtml) {
-        cleaned = tidyHtml(text);
+        auto tidied = tidyHtml(text);
+        if (!tidied) {
+            return nullptr;
+        }
+        cleaned = std::move(*tidied);
         text = cleaned;
     }
     auto data = std::make_shared<detail::DocData>();

@@ -109,6 +109,30 @@ TEST(LongTokenTest, EveryStageTakesLongRuns)
     }
 }
 
+// Unclosed elements nest as deep as the text is long. Up to the size that
+// gets repaired, they are repaired; beyond it, the text is shown as written.
+TEST(LongTokenTest, DeeplyNestedBrokenMarkup)
+{
+    RichTextTransformer transformer;
+    for (const std::string piece : {"<b>", "<div>", "<dl><dt>", "<table><tr><td>", "<li><ul>"}) {
+        for (std::size_t size : {16u * 1000, 1024u * 1024}) {
+            SCOPED_TRACE(piece + " x " + std::to_string(size));
+            const std::string text = repeat(piece, size - size % piece.size()) + "x";
+            const std::string shown = transformer.processContent(text, true);
+            EXPECT_EQ(safe_markup::problem(shown), "");
+            EXPECT_EQ(allText(shown), size < 20 * 1024 ? "x" : text);
+        }
+    }
+    // Well-formed text beyond that size keeps the HTML entities it uses as written.
+    std::string large;
+    std::string expected;
+    for (int i = 0; i < 3000; ++i) {
+        large += "<b>a</b> ";
+        expected += "a ";
+    }
+    EXPECT_EQ(allText(transformer.processContent(large + "&nbsp;", true)), expected + "&nbsp;");
+}
+
 TEST(LongTokenTest, LinksOfSendableLengthAreStillFound)
 {
     HyperlinkReplacer replacer(HyperlinkReplacer::fullSetOfMatchers);
