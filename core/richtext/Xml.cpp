@@ -147,7 +147,12 @@ std::optional<std::string> tidyHtml(std::string_view html)
                &thread, &attributes,
                [](void* argument) -> void* {
                    auto* work = static_cast<Job*>(argument);
-                   work->result = tidyHtmlOnThisThread(work->html);
+                   // Nothing may leave a thread's start routine; out of memory is a failed repair.
+                   try {
+                       work->result = tidyHtmlOnThisThread(work->html);
+                   } catch (...) {
+                       work->result.reset();
+                   }
                    return nullptr;
                },
                &job)
