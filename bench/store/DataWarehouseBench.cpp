@@ -112,7 +112,7 @@ void BM_GetValueDuringCacheLoad(benchmark::State& state)
 {
     auto& fixture = shared();
     auto store = fixture.store;
-    auto db = store->mUserDB;
+    auto db = store->mUserDB.load();
     std::atomic<bool> running{true};
     std::thread loader([&] {
         while (running) {

@@ -203,7 +203,7 @@ struct Store {
     {
         if (rows.empty())
             return;
-        onDatabase(*store->mUserDB, [&] { store->mUserDB->_insertIntoDatabase(table, rows, false, true); });
+        onDatabase(*store->mUserDB.load(), [&] { store->mUserDB->_insertIntoDatabase(table, rows, false, true); });
         rows.clear();
     }
 
@@ -295,7 +295,7 @@ BENCHMARK(BM_InitialStateToCallback)->UseManualTime()->Unit(benchmark::kMillisec
 void BM_RawSelectsOfTheSameRows(benchmark::State& state)
 {
     auto& s = store();
-    auto& db = *s.store->mUserDB;
+    auto& db = *s.store->mUserDB.load(); // the store keeps it open
     size_t cells = 0;
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();

@@ -186,19 +186,19 @@ std::string DataWarehouse::getUserDatabaseFullPath() const
 
 bool DataWarehouse::checkIsUserDBCorrupt()
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     return db ? db->checkIsDBCorrupt() : false;
 }
 
 bool DataWarehouse::isTaskQueueEmpty()
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     return db ? !db->hasTasks() : false;
 }
 
 DatabaseWrapper::DBPerformanceCounters DataWarehouse::getPerformanceCounters()
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (mStopping || !db)
         return {};
     return db->getPerformanceCounters();
@@ -206,9 +206,9 @@ DatabaseWrapper::DBPerformanceCounters DataWarehouse::getPerformanceCounters()
 
 void DataWarehouse::onApplicationDiagnosticsRequired()
 {
-    if (auto db = mUserDB)
+    if (auto db = mUserDB.load())
         db->onApplicationDiagnosticsRequired();
-    else if (auto shared = mSharedDB)
+    else if (auto shared = mSharedDB.load())
         shared->onApplicationDiagnosticsRequired();
 }
 
@@ -223,7 +223,7 @@ bool DataWarehouse::removeDatabaseFromDisk(const std::string& path)
 void DataWarehouse::removeUserDatabase()
 {
     TELIQ_LOG(Debug, "Manually removing user database");
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!db) {
         // Before a sign-in this must not stop the next user database.
         TELIQ_LOG(Warn, "No user database is open; nothing to remove.");

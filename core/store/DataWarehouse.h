@@ -10,6 +10,7 @@
 #include "core/store/DataWarehouseNames.h"
 #include "core/store/IDataWarehouse.h"
 #include "core/store/Schemas.h"
+#include "core/store/SharedSlot.h"
 
 #include <atomic>
 #include <cstdint>
@@ -282,8 +283,8 @@ protected:
     std::string mUserId;
     std::vector<DatabaseWrapper::Schemas> mTableSchemas;
     std::vector<DatabaseWrapper::Schemas> mVirtualTableSchemas;
-    std::shared_ptr<DatabaseWrapper::IDBWrapper> mUserDB;
-    std::shared_ptr<DatabaseWrapper::IDBWrapper> mSharedDB;
+    DatabaseWrapper::SharedSlot<DatabaseWrapper::IDBWrapper> mUserDB;
+    DatabaseWrapper::SharedSlot<DatabaseWrapper::IDBWrapper> mSharedDB;
     DatabaseFactory mDatabaseFactory;
     teliq::handle<IContactService> mContactService;
     teliq::handle<IAuxiliaryDeviceService> mAuxiliaryDeviceService;

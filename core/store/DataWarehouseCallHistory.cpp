@@ -31,7 +31,7 @@ void DataWarehouse::storeCallHistoryRecordAsync(const std::vector<std::shared_pt
             {names.OTHER_OWNER_ID, record->otherOwnerId},
         });
     }
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!db || rows.empty())
         return;
     db->insertIntoDatabase(names.CallHistory, std::move(rows), false, nullptr, NORMAL, true);
@@ -40,7 +40,7 @@ void DataWarehouse::storeCallHistoryRecordAsync(const std::vector<std::shared_pt
 void DataWarehouse::getCallHistoryRecordsAsync(
     uint64_t limit, std::function<void(const std::vector<std::shared_ptr<model::CallHistoryRecord>>&)> callback)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!db) {
         // Without a user database there is nothing stored; the caller still hears back.
         callback({});
@@ -53,7 +53,7 @@ void DataWarehouse::getCallHistoryRecordsAsync(
             auto self = weakSelf.lock();
             if (!self)
                 return;
-            auto db = self->mUserDB;
+            auto db = self->mUserDB.load();
             std::vector<std::shared_ptr<model::CallHistoryRecord>> records;
             if (db) {
                 const auto& n = self->names;

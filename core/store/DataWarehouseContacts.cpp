@@ -80,7 +80,7 @@ void DataWarehouse::storeParticipantsAsync(
             });
         }
     }
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!db)
         return;
     // Queued in this order, so a person added and removed in one call ends up without a row.
@@ -140,7 +140,7 @@ void DataWarehouse::storeContactsAsync(const std::vector<std::shared_ptr<model::
             {names.MEETING_NAME, info.meetingName},
         });
     }
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (rows.empty() || !db)
         return;
     db->insertIntoDatabase(names.Actor, std::move(rows), false, nullptr, NORMAL, true);
@@ -148,7 +148,7 @@ void DataWarehouse::storeContactsAsync(const std::vector<std::shared_ptr<model::
 
 void DataWarehouse::getActorsSync(bool selfOnly)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!db)
         return;
     auto contactService = mContactService.get_shared();

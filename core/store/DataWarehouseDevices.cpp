@@ -63,7 +63,7 @@ void DataWarehouse::storeAuxiliaryDevicesAsync(const std::vector<std::shared_ptr
             {names.ALWAY_ULTRASOUND_PAIR, device->alwaysPairByUltrasound.load() ? 1 : 0},
         });
     }
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (rows.empty() || !db)
         return;
     db->insertIntoDatabase(names.AuxiliaryDevice, std::move(rows), false, nullptr, NORMAL, true);
@@ -71,7 +71,7 @@ void DataWarehouse::storeAuxiliaryDevicesAsync(const std::vector<std::shared_ptr
 
 void DataWarehouse::getAuxiliaryDevicesSync()
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!db)
         return;
     auto results = db->_fetchFromDatabase(names.AuxiliaryDevice, {}, 0, "", false);

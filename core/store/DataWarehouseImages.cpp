@@ -41,7 +41,7 @@ std::shared_ptr<model::Image> imageFromResults(
 void DataWarehouse::storeAvatarImageAsync(
     const teliq::guid& id, model::ImageSize size, const std::shared_ptr<model::Image>& image)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (mStopping || !db || !image)
         return;
     const auto& n = names;
@@ -54,7 +54,7 @@ void DataWarehouse::storeAvatarImageAsync(
 
 void DataWarehouse::removeAvatarImageAsync(const teliq::guid& id, model::ImageSize, std::function<void()> done)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (mStopping || !db)
         return;
     db->deleteFromDatabase(
@@ -64,7 +64,7 @@ void DataWarehouse::removeAvatarImageAsync(const teliq::guid& id, model::ImageSi
 void DataWarehouse::storeThumbnailImageAsync(const teliq::guid& contentId, const std::shared_ptr<model::Image>& image,
     const teliq::guid& conversationId, const teliq::guid& messageId)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (mStopping || !db || !image)
         return;
     const auto& n = names;
@@ -77,7 +77,7 @@ void DataWarehouse::storeThumbnailImageAsync(const teliq::guid& contentId, const
 
 void DataWarehouse::removeThumbnailImageAsync(const teliq::guid& messageId)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (mStopping || !db || messageId.isNull())
         return;
     db->deleteFromDatabase(names.ContentMetaData,
@@ -86,7 +86,7 @@ void DataWarehouse::removeThumbnailImageAsync(const teliq::guid& messageId)
 
 void DataWarehouse::getImageAsync(const teliq::guid& id, bool isAvatar, model::ImageSize size, ImageCallback callback)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (mStopping)
         return;
     if (!db) {
@@ -116,7 +116,7 @@ void DataWarehouse::getImageAsync(const teliq::guid& id, bool isAvatar, model::I
 void DataWarehouse::storeTranscodedPageAsync(
     const teliq::guid& contentId, int pageNumber, const std::shared_ptr<model::Image>& image)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (mStopping || !db || !image)
         return;
     const auto& n = names;
@@ -128,7 +128,7 @@ void DataWarehouse::storeTranscodedPageAsync(
 
 void DataWarehouse::fetchTranscodedPageAsync(const teliq::guid& contentId, int pageNumber, ImageCallback callback)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (mStopping)
         return;
     if (!db) {
@@ -152,7 +152,7 @@ void DataWarehouse::fetchTranscodedPageAsync(const teliq::guid& contentId, int p
 
 void DataWarehouse::removeTranscodedPagesAsync(const teliq::guid& contentId)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (mStopping || !db)
         return;
     db->deleteFromDatabase(names.transcodedContentLRU,

@@ -39,7 +39,7 @@ void DataWarehouse::getConversationsAsync(unsigned long count, InitialStateCallb
 {
     if (mStopping)
         return;
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!db) {
         // Nothing can be read without the user's database: a failed load.
         callback(1, {}, {}, {});
@@ -91,7 +91,7 @@ void DataWarehouse::_getInitialState(unsigned long count, const InitialStateCall
 {
     if (mStopping)
         return;
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!db) {
         callback(1, {}, {}, {});
         return;
@@ -157,7 +157,7 @@ void DataWarehouse::_getInitialState(unsigned long count, const InitialStateCall
             auto store = weakSelf.lock();
             if (!store)
                 return;
-            auto db = store->mUserDB;
+            auto db = store->mUserDB.load();
             if (!db)
                 return;
             db->createDatabaseTask(

@@ -42,7 +42,7 @@ void DataWarehouse::setValue(
         std::lock_guard lock(mKeyValuesMutex);
         mKeyValues[key] = KeyValueInfo{value, shouldPersist};
     }
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!db) {
         // The value may be a token: only the key is logged.
         TELIQ_LOG(Error, "Attempting to write value to DB when DB is not yet ready, data will be lost. Key: " + key);
@@ -96,14 +96,14 @@ void DataWarehouse::setValues(const std::vector<std::pair<std::string, std::stri
             rows.push_back({{names.KEY, key}, {names.VALUE, value}, {names.SHOULD_PERSIST, shouldPersist ? 1 : 0}});
         }
     }
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (db && !rows.empty())
         writeKeyValues(db, std::move(rows), std::move(callback), urgent);
 }
 
 void DataWarehouse::getKeyValuesSync(bool onlyPersisting)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (mStopping || !db)
         return;
     // Read first, then take the lock only to swap the rows in, so that the
@@ -179,7 +179,7 @@ long DataWarehouse::setHighWaterMark(HighWaterMark mark, long value)
 void DataWarehouse::setValueAsyncToSharedDb(
     const std::string& key, const std::string& value, std::function<void()> callback)
 {
-    auto shared = mSharedDB;
+    auto shared = mSharedDB.load();
     if (!shared) {
         TELIQ_LOG(Error, "No shared database; " + key + " is not stored.");
         if (callback)
@@ -192,7 +192,7 @@ void DataWarehouse::setValueAsyncToSharedDb(
 
 void DataWarehouse::getValueAsyncFromSharedDb(const std::string& key, std::function<void(const std::string&)> callback)
 {
-    auto shared = mSharedDB;
+    auto shared = mSharedDB.load();
     if (!shared) {
         TELIQ_LOG(Error, "No shared database; reading " + key + " gives the empty text.");
         callback(std::string());
@@ -287,7 +287,7 @@ void DataWarehouse::storePreLoginIdAsync(const std::string& value)
 
 void DataWarehouse::clearPreLoginIdAsync(std::function<void()> callback)
 {
-    auto shared = mSharedDB;
+    auto shared = mSharedDB.load();
     if (!shared) {
         TELIQ_LOG(Error, "No shared database; the pre-login id cannot be cleared.");
         if (callback)

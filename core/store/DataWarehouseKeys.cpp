@@ -19,7 +19,7 @@ constexpr int32_t kKeyNotFound = 39016;
 // material; every reader and writer of the table keeps this layout.
 void DataWarehouse::storeEncryptionKeysAsync(const std::vector<std::shared_ptr<model::EncryptionKey>>& keys)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (mStopping || keys.empty() || !db)
         return;
     DatabaseWrapper::IDBWrapper::Rows rows;
@@ -35,7 +35,7 @@ void DataWarehouse::storeEncryptionKeysAsync(const std::vector<std::shared_ptr<m
 void DataWarehouse::getEncryptionKeyAsync(const std::string& keyUri,
     std::function<void(const std::shared_ptr<model::EncryptionKey>&, const teliq::Result&)> callback)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (mStopping)
         return;
     if (!db) {
@@ -63,7 +63,7 @@ void DataWarehouse::getEncryptionKeyAsync(const std::string& keyUri,
 void DataWarehouse::getEncryptionKeysAsync(
     std::function<void(const std::vector<std::shared_ptr<model::EncryptionKey>>&, const teliq::Result&)> callback)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (mStopping)
         return;
     if (!db) {
@@ -112,7 +112,7 @@ void DataWarehouse::storeMentionsAsync(const std::vector<std::shared_ptr<model::
         rows.push_back({{names.CONVERSATION_ID, mention->conversationId.toTeliqString()},
             {names.MESSAGE_ID, mention->messageId.toTeliqString()}, {names.MentionTime, message->publishedTime}});
     }
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!rows.empty() && db)
         db->insertIntoDatabase(names.Mention, std::move(rows), false, nullptr, NORMAL, true);
 }
@@ -128,14 +128,14 @@ void DataWarehouse::storeFlagsAsync(const std::vector<std::shared_ptr<model::Mes
             {{names.FlagId, flagId.toTeliqString()}, {names.CONVERSATION_ID, flag->conversationId.toTeliqString()},
                 {names.MESSAGE_ID, flag->messageId.toTeliqString()}, {names.FlagTime, flag->flagTime}});
     }
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!rows.empty() && db)
         db->insertIntoDatabase(names.Flag, std::move(rows), false, nullptr, NORMAL, true);
 }
 
 void DataWarehouse::removeFlagsAsync(const std::vector<teliq::guid>& flagIds)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (flagIds.empty() || !db)
         return;
     DatabaseWrapper::IDBWrapper::WhereGroups groups;

@@ -92,7 +92,7 @@ void DataWarehouse::storeMeetingListAsync(const std::vector<std::shared_ptr<mode
             {names.SPACE_MEET_URL, meeting->spaceMeetingUrl},
         });
     }
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (rows.empty() || !db)
         return;
     db->insertIntoDatabase(names.Meeting, std::move(rows), false, nullptr, NORMAL, true);
@@ -100,7 +100,7 @@ void DataWarehouse::storeMeetingListAsync(const std::vector<std::shared_ptr<mode
 
 void DataWarehouse::removeMeetingAsync(const teliq::guid& meetingId)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!db)
         return;
     db->deleteFromDatabase(
@@ -124,7 +124,7 @@ void DataWarehouse::storeCalendarParticipantsAync(
             });
         }
     }
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (rows.empty() || !db)
         return;
     db->insertIntoDatabase(names.CalendarParticipant, std::move(rows), false, nullptr, NORMAL, true);
@@ -133,7 +133,7 @@ void DataWarehouse::storeCalendarParticipantsAync(
 void DataWarehouse::getMeetingListAsync(
     std::function<void(const std::vector<std::shared_ptr<model::Meeting>>&)> callback)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!db) {
         callback({});
         return;
@@ -154,7 +154,7 @@ void DataWarehouse::getMeetingListAsync(
 std::vector<std::shared_ptr<model::Meeting>> DataWarehouse::getMeetingListSync()
 {
     std::vector<std::shared_ptr<model::Meeting>> meetings;
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!db)
         return meetings;
     const int64_t cutoff = static_cast<int64_t>(TimeUtils::getNowUTC()) - kMeetingLookBackMs;

@@ -69,7 +69,7 @@ void DataWarehouse::getMessagesAsync(const std::shared_ptr<model::Conversation>&
     int64_t time, bool backwards, MessagesCallback callback)
 {
     std::weak_ptr<DataWarehouse> weakSelf = shared_from_this();
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!db) {
         callback({});
         return;
@@ -91,7 +91,7 @@ void DataWarehouse::getMessagesAsync(const std::shared_ptr<model::Conversation>&
 void DataWarehouse::fetchConversationRecentContentAsync(const teliq::guid& conversationId, MessagesCallback callback)
 {
     std::weak_ptr<DataWarehouse> weakSelf = shared_from_this();
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!db) {
         callback({});
         return;

@@ -209,7 +209,7 @@ void DataWarehouse::storeMessagesAsync(const MessagesByRoom& messagesByRoom)
         }
     }
 
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!db)
         return;
     std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
@@ -336,7 +336,7 @@ void DataWarehouse::storeMessagesAsync(const MessagesByRoom& messagesByRoom)
 void DataWarehouse::removeMessageAsync(
     const teliq::guid& conversationId, const teliq::guid& messageId, const std::shared_ptr<model::Contact>& deleter)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!db)
         return;
     std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
@@ -365,7 +365,7 @@ void DataWarehouse::removeMessageAsync(
 
 void DataWarehouse::linkMessageSearchRows()
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!db)
         return;
     std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();

@@ -11,7 +11,7 @@
 int32_t DataWarehouse::migrateTables(uint32_t storedVersionNumber)
 {
     auto self = shared_from_this();
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     const auto& n = names;
     using Pairs = std::vector<std::pair<std::string, std::string>>;
 

@@ -40,7 +40,7 @@ void DataWarehouse::addTelemetryEvent(const std::string& recordType, const std::
         TELIQ_LOG(Error, "Failed to add telemetry event: " + recordType + ", " + recordId + ": " + e.what());
         return;
     }
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!db || json.empty())
         return;
     const auto& n = names;
@@ -60,7 +60,7 @@ void DataWarehouse::removeTelemetryEvents(const std::vector<model::ContextIdenti
     for (const auto& identifier : identifiers)
         groups.push_back({{names.TELEMETRY_RECORD_TYPE, identifier.recordType, DatabaseWrapper::Equal},
             {names.TELEMETRY_RECORD_ID, identifier.recordId, DatabaseWrapper::Equal}});
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (db && !groups.empty())
         db->deleteFromDatabase(names.TelemetryTable, std::move(groups), nullptr, true);
 }
@@ -69,7 +69,7 @@ void DataWarehouse::getTelemetryAsync(
     std::function<void(const std::vector<model::TelemetryEventContextWithKey>&)> callback,
     const std::string& defaultClientVersion)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (mStopping || !db)
         return;
     std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
@@ -115,7 +115,7 @@ void DataWarehouse::getTelemetryAsync(
 
 void DataWarehouse::getSyncBackFillEntriesAsync(std::function<void(const std::vector<Sync::BackFillEntry>&)> callback)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (mStopping || !db)
         return;
     std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
@@ -146,7 +146,7 @@ void DataWarehouse::getSyncBackFillEntriesAsync(std::function<void(const std::ve
 
 void DataWarehouse::addSyncBackFillEntries(const std::vector<Sync::BackFillEntry>& entries)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (mStopping || !db)
         return;
     DatabaseWrapper::IDBWrapper::Rows rows;
@@ -159,7 +159,7 @@ void DataWarehouse::addSyncBackFillEntries(const std::vector<Sync::BackFillEntry
 
 void DataWarehouse::removeSyncBackFillEntries(const std::vector<Sync::BackFillEntry>& entries) const
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (mStopping || !db)
         return;
     DatabaseWrapper::IDBWrapper::WhereGroups groups;

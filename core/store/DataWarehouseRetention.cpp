@@ -32,7 +32,7 @@ int64_t cutOffFor(int32_t periodDays, int64_t now)
 void DataWarehouse::storeDataRetentionPoliciesAsync(
     const std::vector<std::shared_ptr<model::DataRetentionPolicy>>& policies)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (mStopping || !db)
         return;
     const auto& n = names;
@@ -58,7 +58,7 @@ void DataWarehouse::removeDataPastRetentionDateAsync(
     const std::vector<std::shared_ptr<model::Conversation>>& conversations)
 {
     std::weak_ptr<DataWarehouse> weakSelf = shared_from_this();
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!db)
         return;
     db->createDatabaseTask(

@@ -107,7 +107,7 @@ void DataWarehouse::storeConversationsAsync(const std::vector<std::shared_ptr<mo
             {n.ORGANIZATION_POLICIES, organizationPoliciesJson(room->getCustodianOrgs())},
         });
     }
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (rows.empty() || !db)
         return;
     db->insertIntoDatabase(n.Conversation, std::move(rows), false, nullptr, NORMAL, true);
@@ -115,7 +115,7 @@ void DataWarehouse::storeConversationsAsync(const std::vector<std::shared_ptr<mo
 
 void DataWarehouse::removeConversationsAsync(const std::vector<teliq::guid>& conversationIds)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (conversationIds.empty() || !db)
         return;
     DatabaseWrapper::IDBWrapper::WhereGroups groups;

@@ -231,7 +231,7 @@ std::vector<DatabaseWrapper::Schemas> DataWarehouse::getSchemas(const std::vecto
 void DataWarehouse::requestIndexesAndTriggers()
 {
     const auto& n = names;
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     db->createIndex(n.ContentMetaData, {n.CONVERSATION_ID});
     db->createIndex(n.ContentMetaData, {n.MESSAGE_ID});
     db->createIndex(n.Content, {n.CONVERSATION_ID});

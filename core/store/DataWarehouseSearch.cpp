@@ -89,7 +89,7 @@ std::vector<HitPositionInfo> hitPositionsFromHighlight(const std::string& highli
 void DataWarehouse::searchMessagesAsync(const std::string& searchText, bool filesOnly, unsigned long limit,
     long beforeTime, const std::vector<SearchModifier>& modifiers, SearchCallback callback)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!db) {
         callback({}, 0, teliq::Result::FailedResult(kSearchFailed, "The user database is not open", std::string()));
         return;
@@ -165,7 +165,7 @@ void DataWarehouse::searchMessagesAsync(const std::string& searchText, bool file
                 columns.push_back(highlight);
             }
 
-            auto db = self->mUserDB;
+            auto db = self->mUserDB.load();
             auto results = db->_fetchFromDatabase(
                 n.MessageSearch, columns, query.getQueryString(), limit, n.MESSAGE_PUBLISHED_TIME, true);
             if (results.failed) {
@@ -249,14 +249,14 @@ void DataWarehouse::searchMessagesAsync(const std::string& searchText, bool file
 
 void DataWarehouse::cancelAllPendingMessageSearchTasks()
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!mStopping && db)
         db->cancelAllTasks(CANCELLABLE_TASK);
 }
 
 void DataWarehouse::cancelAllPendingFileSearchTasks()
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!mStopping && db)
         db->cancelAllTasks(BACKGROUND_TASK);
 }

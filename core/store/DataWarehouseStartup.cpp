@@ -142,7 +142,7 @@ void DataWarehouse::checkUserDatabase(std::function<void(bool, bool)> callback)
 
 void DataWarehouse::finishNewUserDatabase(std::function<void(bool, bool)> callback)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     db->setInitialised();
     std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
     db->createDatabaseTask(
@@ -210,7 +210,7 @@ void DataWarehouse::getDatabaseInformation(std::function<void(uint64_t, uint32_t
     std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
     getValueAsyncFromSharedDb(names.EulaAccepted, [weakSelf, callback](const std::string& eulaValue) {
         auto self = weakSelf.lock();
-        auto db = self ? self->mUserDB : nullptr;
+        auto db = self ? self->mUserDB.load() : nullptr;
         if (!self || !db)
             return;
         db->createInitialiserDatabaseTask(
@@ -259,7 +259,7 @@ void DataWarehouse::applyVersionRule(uint64_t storedVersion, uint32_t storedVers
         = storedVersion == kCarriedOverVersion || storedVersionNumber >= kMinimumMigratableVersionNumber;
     if (migratable && conversationHighWaterMark != 0) {
         TELIQ_LOG(Info, "All OK, found user specific database, with matching version, continuing normally.");
-        auto db = mUserDB;
+        auto db = mUserDB.load();
         std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
         db->createInitialiserDatabaseTask(
             "writeDatabaseVersion",
@@ -307,7 +307,7 @@ void DataWarehouse::migrateKeptDatabase(uint64_t storedVersion, uint64_t generat
 void DataWarehouse::dropAndRecreateDatabases(bool eulaAccepted, std::function<void(bool, bool)> callback)
 {
     getKeyValuesSync(true);
-    if (auto db = mUserDB) {
+    if (auto db = mUserDB.load()) {
         const auto results = db->_fetchFromDatabase(names.EncryptionKey, {}, 0, "", false);
         const int keyIndex = DatabaseWrapper::getResultIndex(names.ENCRYPTION_KEY, results);
         const int uriIndex = DatabaseWrapper::getResultIndex(names.ENCRYPTION_KEY_URI, results);
@@ -354,7 +354,7 @@ void DataWarehouse::dropAndRecreateDatabases(bool eulaAccepted, std::function<vo
         if (!installationId.empty())
             self->storeInstallationIdAsync(installationId);
 
-        auto db = self->mUserDB;
+        auto db = self->mUserDB.load();
         std::weak_ptr<DatabaseWrapper::IDBWrapper> weakDb = db;
         db->createInitialiserDatabaseTask(
             "migrateDataFlush",
@@ -391,7 +391,7 @@ void DataWarehouse::dropAndRecreateDatabases(bool eulaAccepted, std::function<vo
 DataWarehouse::SchemaCatalogue DataWarehouse::getUserSchema()
 {
     SchemaCatalogue catalogue;
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (!db)
         return catalogue;
     const auto& n = names;

@@ -36,7 +36,7 @@ void DataWarehouse::storeTeamsAsync(const std::vector<std::shared_ptr<model::Tea
             {names.IS_SELF_MODERATOR, team->isSelfModerator.load() ? 1 : 0},
         });
     }
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (rows.empty() || !db)
         return;
     db->insertIntoDatabase(names.Team, std::move(rows), false, nullptr, NORMAL, true);
@@ -64,7 +64,7 @@ void DataWarehouse::storeTeamRoomsAsync(
             {names.IS_ARCHIVED, conversation->isArchived.load() ? 1 : 0},
         });
     }
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (rows.empty() || !db)
         return;
     db->insertIntoDatabase(names.TeamConversations, std::move(rows), false, nullptr, NORMAL, true);
@@ -72,7 +72,7 @@ void DataWarehouse::storeTeamRoomsAsync(
 
 void DataWarehouse::removeTeamsAsync(const std::vector<teliq::guid>& teamIds)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (teamIds.empty() || !db)
         return;
     DatabaseWrapper::IDBWrapper::WhereGroups groups;
@@ -85,7 +85,7 @@ void DataWarehouse::removeTeamsAsync(const std::vector<teliq::guid>& teamIds)
 
 void DataWarehouse::removeTeamRoomsAsync(const std::vector<teliq::guid>& conversationIds)
 {
-    auto db = mUserDB;
+    auto db = mUserDB.load();
     if (conversationIds.empty() || !db)
         return;
     DatabaseWrapper::IDBWrapper::WhereGroups groups;

@@ -35,7 +35,7 @@ struct SignedIn : ::testing::Test {
     // Reads go in front of waiting writes, so the writes are waited for first.
     std::string shared(void (DataWarehouse::*get)(std::function<void(const std::string&)>))
     {
-        onDatabase(*session.store->mSharedDB, [] {});
+        onDatabase(*session.store->mSharedDB.load(), [] {});
         auto promise = std::make_shared<std::promise<std::string>>();
         auto future = promise->get_future();
         (store.*get)([promise](const std::string& value) { promise->set_value(value); });
@@ -134,7 +134,7 @@ TEST_F(SignedIn, StoredIdentitiesOfTheInstallation)
     const std::vector<std::pair<std::string, bool>> agreements{
         {"Accepted", true}, {"accepted", false}, {"Accepted.", false}, {"Accepted ", false}, {"", false}};
     auto accepted = [&] {
-        onDatabase(*session.store->mSharedDB, [] {});
+        onDatabase(*session.store->mSharedDB.load(), [] {});
         return read<bool>([&](std::function<void(bool)> done) { store.getUserEulaAgreementAsync(done); });
     };
     EXPECT_FALSE(accepted());

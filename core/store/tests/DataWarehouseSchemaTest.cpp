@@ -47,9 +47,10 @@ TEST(DataWarehouseSchema, ListsHoldEveryTableInStoredOrder)
     EXPECT_EQ(store->virtualTableSchemas()[0].tableName, "MessageSearch");
     for (const auto& schema : store->tableSchemas()) {
         EXPECT_TRUE(schema.schemaText.empty()) << schema.tableName;
-        if (schema.tableName != "transcodedContentLRU")
+        if (schema.tableName != "transcodedContentLRU") {
             EXPECT_EQ(schema.columns.front(), std::make_pair(std::string("_id"), std::string(kIdText)))
                 << schema.tableName;
+        }
     }
 }
 

@@ -48,7 +48,7 @@ std::vector<unsigned char> firstRun(const TempDir& dir, bool withConversationMar
     store.storeUserEulaAgreementAsync("Accepted");
     store.storePreviousUserAsync();
     session.drainUser();
-    onDatabase(*store.mUserDB, [&store] {
+    onDatabase(*store.mUserDB.load(), [&store] {
         store.mUserDB->_insertIntoDatabase("EncryptionKey",
             {{{"ENCRYPTION_KEY", std::string("{\"k\":\"jwk\"}")}, {"ENCRYPTION_KEY_URI", std::string("kms://key/1")}}},
             false, true);
@@ -58,7 +58,7 @@ std::vector<unsigned char> firstRun(const TempDir& dir, bool withConversationMar
             {{{"ACTOR_UUID", std::string("actor-1")}, {"DISPLAY_NAME", std::string("Ann")}, {"EXPIRES", 5}}}, false,
             true);
     });
-    onDatabase(*store.mSharedDB, [] {});
+    onDatabase(*store.mSharedDB.load(), [] {});
     return session.core->getEncryptionKeyForDatabase(kUser);
 }
 } // namespace
@@ -259,7 +259,7 @@ TEST(DataWarehouseStartup, UnmigratableDatabaseIsDroppedCarryingWhatMustSurvive)
         EXPECT_EQ(store.getValue("transient"), "");
         EXPECT_EQ(store.getRefreshTokens(), std::make_pair(std::string("general-token"), std::string("kms-token")));
         EXPECT_EQ(store.getHighWaterMark(HighWaterMark::Conversation), 0);
-        onDatabase(*store.mSharedDB, [] {});
+        onDatabase(*store.mSharedDB.load(), [] {});
         const auto newKey = session.core->getEncryptionKeyForDatabase(kUser);
         EXPECT_NE(newKey, key);
         session.store->deinit();
@@ -330,7 +330,7 @@ TEST(DataWarehouseStartup, DamagedSharedDatabaseIsMadeAnew)
     Session session(dir.path());
     ASSERT_TRUE(session.start());
     EXPECT_EQ(log.log->count("Could not open shared database for reading/writing."), 1u);
-    onDatabase(*session.store->mSharedDB, [] {});
+    onDatabase(*session.store->mSharedDB.load(), [] {});
     RawDb shared(sharedDbPath(dir));
     EXPECT_EQ(shared.value("SELECT COUNT(*) FROM KeyValue"), "0");
 }
@@ -378,7 +378,7 @@ TEST(DataWarehouseStartup, IdentityThatCouldLeaveTheFolderIsRefused)
         EXPECT_EQ(session.signIn(identity), std::make_pair(false, false)) << identity;
         EXPECT_TRUE(std::filesystem::exists(victim)) << identity;
     }
-    EXPECT_EQ(session.store->mUserDB, nullptr);
+    EXPECT_EQ(session.store->mUserDB.load(), nullptr);
 }
 
 TEST(DataWarehouseStartup, DeinitStopsTheUserDatabase)
@@ -390,7 +390,7 @@ TEST(DataWarehouseStartup, DeinitStopsTheUserDatabase)
     auto& store = *session.store;
     store.setValue("late", "v", false, nullptr, false);
     store.deinit();
-    EXPECT_EQ(store.mUserDB, nullptr);
+    EXPECT_EQ(store.mUserDB.load(), nullptr);
     EXPECT_FALSE(store.isTaskQueueEmpty());
     EXPECT_FALSE(store.checkIsUserDBCorrupt());
     EXPECT_EQ(store.getPerformanceCounters().tasksCreated, 0u);

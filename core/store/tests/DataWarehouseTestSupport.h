@@ -338,7 +338,7 @@ struct Session {
         store->init(user, [promise](bool ready, bool kept) { promise->set_value({ready, kept}); });
         auto result = waitFor(future);
         if (store->mUserDB)
-            onDatabase(*store->mUserDB, [] {}); // the start-up's own tasks have run
+            onDatabase(*store->mUserDB.load(), [] {}); // the start-up's own tasks have run
         return result;
     }
 
@@ -346,7 +346,7 @@ struct Session {
     void drainUser()
     {
         if (store->mUserDB)
-            onDatabase(*store->mUserDB, [] {});
+            onDatabase(*store->mUserDB.load(), [] {});
     }
 
     std::shared_ptr<FakeCoreFramework> core;

@@ -239,10 +239,10 @@ struct EntitySession {
     void drain()
     {
         if (store->mUserDB)
-            onDatabase(*store->mUserDB, [] {});
+            onDatabase(*store->mUserDB.load(), [] {});
     }
     // Runs `work` on the user database's thread and waits for it.
-    template <typename Work> auto onUserDb(Work work) { return onDatabase(*store->mUserDB, work); }
+    template <typename Work> auto onUserDb(Work work) { return onDatabase(*store->mUserDB.load(), work); }
 
     // A plain reader of the same keyed file.
     std::unique_ptr<RawDb> raw()

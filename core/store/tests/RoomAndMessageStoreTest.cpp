@@ -186,7 +186,11 @@ TEST(MessageStore, TombstoneRewritesTheMessageOfTheNamedRoomOnly)
     s.store->storeMessagesAsync(
         {{id(1), {message(id(1, 2), 100, "secret plan", model::NormalMessage, true, {file(1, "plan.pdf")}, author)}}});
     s.store->storeThumbnailImageAsync(
-        id(1, 7), std::make_shared<model::Image>(model::Image{{1, 2, 3}}), id(1), id(1, 2));
+        id(1, 7), [] {
+            auto image = std::make_shared<model::Image>();
+            image->data = {1, 2, 3};
+            return image;
+        }(), id(1), id(1, 2));
     auto deleter = std::make_shared<model::Contact>(id(2, 9));
 
     s.store->removeMessageAsync(id(2), id(1, 2), deleter); // another room: nothing happens

@@ -164,7 +164,7 @@ struct RoomStore {
     }
     void drain()
     {
-        onDatabase(*store->mUserDB, [] {});
+        onDatabase(*store->mUserDB.load(), [] {});
     }
 
     // The file as SQLite sees it, after every queued task (and the tasks
