@@ -33,6 +33,37 @@ int64_t floatsToTopTime(const std::shared_ptr<model::Conversation>& room)
     auto message = room->getFloatsToTopMessage();
     return message ? message->publishedTime : 0;
 }
+
+// The mentions and flags read at start-up each point at a stored message: a
+// row whose room or message is gone is logged and skipped, otherwise the
+// message joins its room and the row is handed on.
+template <typename Lookup, typename Service, typename GetMessage, typename OnMessage>
+void forEachStartUpMessage(const DataWarehouseRows::Reader& rows, int roomColumn, int messageColumn,
+    const Lookup& conversationsLookup, const std::string& kind, Service& conversationService, GetMessage getMessage,
+    OnMessage onMessage)
+{
+    for (size_t row = 0; row < rows.size(); ++row) {
+        const teliq::guid roomId = rows.id(row, roomColumn);
+        const teliq::guid messageId = rows.id(row, messageColumn);
+        auto found = conversationsLookup.find(roomId);
+        if (found == conversationsLookup.end()) {
+            TELIQ_LOG(Warn,
+                "Found a " + kind
+                    + " in the DB that seems to be missing the corresponding Conversation. ConversationID: "
+                    + roomId.toTeliqString() + ", messageID: " + messageId.toTeliqString());
+            continue;
+        }
+        auto message = getMessage(roomId, messageId);
+        if (!message) {
+            TELIQ_LOG(Warn,
+                "Found a " + kind + " in the DB that seems to be missing the corresponding message. ConversationID: "
+                    + roomId.toTeliqString() + ", messageID: " + messageId.toTeliqString());
+            continue;
+        }
+        conversationService.addMessagesToConversation(found->second, {message}, false, {}, {});
+        onMessage(row, roomId, messageId, message);
+    }
+}
 } // namespace
 
 void DataWarehouse::getConversationsAsync(unsigned long count, InitialStateCallback callback)
@@ -309,26 +340,12 @@ void DataWarehouse::getMentionsSync(const ConversationLookup& conversationsLooku
     auto conversationService = mConversationService.get_shared();
     std::vector<std::shared_ptr<model::Mention>> mentions;
     mentions.reserve(kMentionsAtStartUp);
-    for (size_t row = 0; row < rows.size(); ++row) {
-        const teliq::guid roomId = rows.id(row, roomColumn);
-        const teliq::guid messageId = rows.id(row, messageColumn);
-        auto found = conversationsLookup.find(roomId);
-        if (found == conversationsLookup.end()) {
-            TELIQ_LOG(Warn,
-                "Found a mention in the DB that seems to be missing the corresponding Conversation. ConversationID: "
-                    + roomId.toTeliqString() + ", messageID: " + messageId.toTeliqString());
-            continue;
-        }
-        auto message = getMessageSync(roomId, messageId);
-        if (!message) {
-            TELIQ_LOG(Warn,
-                "Found a mention in the DB that seems to be missing the corresponding message. ConversationID: "
-                    + roomId.toTeliqString() + ", messageID: " + messageId.toTeliqString());
-            continue;
-        }
-        conversationService->addMessagesToConversation(found->second, {message}, false, {}, {});
-        mentions.push_back(std::make_shared<model::Mention>(messageId, roomId));
-    }
+    forEachStartUpMessage(
+        rows, roomColumn, messageColumn, conversationsLookup, "mention", *conversationService,
+        [this](const teliq::guid& roomId, const teliq::guid& messageId) { return getMessageSync(roomId, messageId); },
+        [&](size_t, const teliq::guid& roomId, const teliq::guid& messageId, const std::shared_ptr<model::Message>&) {
+            mentions.push_back(std::make_shared<model::Mention>(messageId, roomId));
+        });
     conversationService->addMentions(mentions, false);
 }
 
@@ -343,26 +360,12 @@ void DataWarehouse::getFlagsSync(const ConversationLookup& conversationsLookup)
     auto conversationService = mConversationService.get_shared();
     std::vector<std::shared_ptr<model::MessageFlag>> flags;
     flags.reserve(kFlagsAtStartUp);
-    for (size_t row = 0; row < rows.size(); ++row) {
-        const teliq::guid roomId = rows.id(row, roomColumn);
-        const teliq::guid messageId = rows.id(row, messageColumn);
-        auto found = conversationsLookup.find(roomId);
-        if (found == conversationsLookup.end()) {
-            TELIQ_LOG(Warn,
-                "Found a flag in the DB that seems to be missing the corresponding Conversation. ConversationID: "
-                    + roomId.toTeliqString() + ", messageID: " + messageId.toTeliqString());
-            continue;
-        }
-        auto message = getMessageSync(roomId, messageId);
-        if (!message) {
-            TELIQ_LOG(Warn,
-                "Found a flag in the DB that seems to be missing the corresponding message. ConversationID: "
-                    + roomId.toTeliqString() + ", messageID: " + messageId.toTeliqString());
-            continue;
-        }
-        conversationService->addMessagesToConversation(found->second, {message}, false, {}, {});
-        flags.push_back(std::make_shared<model::MessageFlag>(
-            rows.id(row, flagColumn), message->messageId, roomId, rows.integer(row, timeColumn), false, false));
-    }
+    forEachStartUpMessage(
+        rows, roomColumn, messageColumn, conversationsLookup, "flag", *conversationService,
+        [this](const teliq::guid& roomId, const teliq::guid& messageId) { return getMessageSync(roomId, messageId); },
+        [&](size_t row, const teliq::guid& roomId, const teliq::guid&, const std::shared_ptr<model::Message>& message) {
+            flags.push_back(std::make_shared<model::MessageFlag>(
+                rows.id(row, flagColumn), message->messageId, roomId, rows.integer(row, timeColumn), false, false));
+        });
     conversationService->addMessageFlags(flags, false);
 }
