@@ -57,6 +57,32 @@ bool groupsMatchFirst(const IDBWrapper::WhereGroups& groups)
     return true;
 }
 
+// Prepares one statement and runs it once per batch entry, binding each
+// entry's values in order; the statement is finalized on every path.
+template <typename Batch, typename Value>
+void runBatch(sqlite3* database, const std::string& sql, const Batch& batch, const std::string& label,
+    const std::string& stepLabel, const std::string& table, Value value)
+{
+    sqlite3_stmt* statement = nullptr;
+    try {
+        DBCHECK(sqlite3_prepare_v2(database, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr),
+            "Issue with preparing DB statement for " + label + " for table ", table);
+        for (const auto& entry : batch) {
+            uint32_t counter = 1;
+            for (const auto& item : entry)
+                DBWrapper::bindDBType(statement, value(item), counter, label, table);
+            DBCHECK(sqlite3_step(statement), "Issue with step within " + stepLabel, table);
+            DBCHECK(sqlite3_reset(statement), "Issue with reset statement within " + stepLabel, table);
+        }
+        sqlite3_stmt* done = statement;
+        statement = nullptr;
+        DBCHECK(sqlite3_finalize(done), "Issue with finalize within " + stepLabel, table);
+    } catch (...) {
+        sqlite3_finalize(statement);
+        throw;
+    }
+}
+
 } // namespace
 
 void DBWrapper::insertIntoDatabase(const std::string& table, Rows rows, bool omitIdColumn, std::function<void()> onDone,
@@ -107,28 +133,11 @@ bool DBWrapper::_insertIntoDatabase(const std::string& table, const Rows& rows, 
     values += ")";
     const std::string sql = insertOrReplaceInto + " " + table + " " + columns + " " + values;
 
-    sqlite3_stmt* statement = nullptr;
     try {
         ScopedTransaction transaction(
             this, std::vector<std::string>{"_insertIntoDatabase", table}, useTransaction && rows.size() > 1);
-        try {
-            DBCHECK(sqlite3_prepare_v2(database, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr),
-                "Issue with preparing DB statement for InsertIntoDatabase for table ", table);
-            for (const auto& row : rows) {
-                uint32_t counter = 1;
-                for (const auto& pair : row)
-                    bindDBType(statement, pair.second, counter, "InsertIntoDatabase", table);
-                DBCHECK(sqlite3_step(statement), "Issue with step within InsertIntoDatabase", table);
-                DBCHECK(sqlite3_reset(statement), "Issue with reset statement within InsertIntoDatabase", table);
-            }
-            sqlite3_stmt* done = statement;
-            statement = nullptr;
-            DBCHECK(sqlite3_finalize(done), "Issue with finalize within InsertIntoDatabase", table);
-        } catch (...) {
-            sqlite3_finalize(statement);
-            statement = nullptr;
-            throw;
-        }
+        runBatch(database, sql, rows, "InsertIntoDatabase", "InsertIntoDatabase", table,
+            [](const auto& pair) -> const DBType& { return pair.second; });
         transaction.success = true;
     } catch (const DBWrapperException& exception) {
         DBLOG(Warn, "SQL error happened during insert, " << exception.getLoggableError());
@@ -174,27 +183,11 @@ bool DBWrapper::_deleteFromDatabase(const std::string& table, const WhereGroups&
     ++performanceCounters.deletes;
     const std::string sql = deleteFrom + " " + table + createWhereString(whereGroups.front());
 
-    sqlite3_stmt* statement = nullptr;
     try {
         ScopedTransaction transaction(this, "_deleteFromDatabase", useTransaction && whereGroups.size() > 1);
-        try {
-            DBCHECK(sqlite3_prepare_v2(database, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr),
-                "Issue with preparing DB statement for DeleteFromDatabase for table ", table);
-            for (const auto& group : whereGroups) {
-                uint32_t counter = 1;
-                for (const auto& tuple : group)
-                    bindDBType(statement, tuple, counter, "DeleteFromDatabase", table);
-                DBCHECK(sqlite3_step(statement), "Issue with step within deleteFromDatabase", table);
-                DBCHECK(sqlite3_reset(statement), "Issue with reset statement within deleteFromDatabase", table);
-            }
-            sqlite3_stmt* done = statement;
-            statement = nullptr;
-            DBCHECK(sqlite3_finalize(done), "Issue with finalize within deleteFromDatabase", table);
-        } catch (...) {
-            sqlite3_finalize(statement);
-            statement = nullptr;
-            throw;
-        }
+        runBatch(
+            database, sql, whereGroups, "DeleteFromDatabase", "deleteFromDatabase", table,
+            [](const auto& tuple) -> const auto& { return tuple; });
         transaction.success = true;
     } catch (const DBWrapperException& exception) {
         DBLOG(Warn, "SQL error happened during delete, " << exception.getLoggableError());
