@@ -122,6 +122,10 @@ private:
         const std::string& name, std::function<void()>&& task, TASK_URGENCY urgency, TaskTypes type, bool initialiser);
     std::shared_ptr<IDBThreadPool> pool() const;
     QueryResults failedFetch(const std::string& table, const std::string& what, int code);
+    // Prepares `sql`, binds `where` in order and reads every row; a failure
+    // comes back as failed results.
+    QueryResults runFetch(
+        const std::string& table, const std::string& sql, const WhereList& where, int64_t expectedRows);
     // Runs the statements of one schema-change step so that all of them take
     // effect or none does, also inside a transaction the caller holds.
     void executeAsOneStep(const std::string& sql);

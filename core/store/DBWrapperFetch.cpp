@@ -90,6 +90,12 @@ QueryResults DBWrapper::_fetchFromDatabase(const std::string& table, const std::
     ++performanceCounters.fetches;
 
     const std::string sql = head + " " + table + createWhereString(where) + orderAndLimit(orderBy, descending, limit);
+    return runFetch(table, sql, where, expectedRows);
+}
+
+QueryResults DBWrapper::runFetch(
+    const std::string& table, const std::string& sql, const WhereList& where, int64_t expectedRows)
+{
     sqlite3_stmt* statement = nullptr;
     FinalizeOnExit finalizer{statement};
     const int prepared = sqlite3_prepare_v2(database, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr);
@@ -110,6 +116,8 @@ QueryResults DBWrapper::_fetchFromDatabase(const std::string& table, const std::
         const auto sizes = getDatabaseAndJournalSize(path);
         if (errorTracker)
             errorTracker->addError(SQLiteOperation::SELECT, 0, table, sizes.first, sizes.second);
+        QueryResults refused;
+        refused.failed = true;
         return refused;
     }
 
@@ -143,21 +151,7 @@ QueryResults DBWrapper::_fetchFromDatabase(const std::string& table, const std::
     ++performanceCounters.fetches;
 
     const std::string sql = head + " " + table + whereText + orderAndLimit(orderBy, descending, limit);
-    sqlite3_stmt* statement = nullptr;
-    FinalizeOnExit finalizer{statement};
-    const int prepared = sqlite3_prepare_v2(database, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr);
-    if (prepared != SQLITE_OK)
-        return failedFetch(table,
-            "Issue with preparing DB statement for fetchFromDatabase: " + sql + ", " + getErrorForLog(prepared),
-            prepared);
-    QueryResults results;
-    try {
-        extractResultsFromStatement(statement, expectedRows, results);
-    } catch (const DBWrapperException& exception) {
-        return failedFetch(
-            table, "Issue with step within fetchFromDatabase: " + exception.getLoggableError(), exception.code);
-    }
-    return results;
+    return runFetch(table, sql, {}, expectedRows);
 }
 
 std::string DBWrapper::createWhereString(const WhereList& where)
