@@ -7,6 +7,7 @@
 #include "core/model/MessageFlag.h"
 #include "core/store/DBWrapperUtils.h"
 #include "core/store/DataWarehouse.h"
+#include "core/store/DataWarehouseRows_p.h"
 
 namespace {
 
@@ -138,8 +139,6 @@ void DataWarehouse::removeFlagsAsync(const std::vector<teliq::guid>& flagIds)
     auto db = mUserDB.load();
     if (flagIds.empty() || !db)
         return;
-    DatabaseWrapper::IDBWrapper::WhereGroups groups;
-    for (const auto& id : flagIds)
-        groups.push_back({{names.FlagId, id.toTeliqString(), DatabaseWrapper::Equal}});
+    auto groups = DataWarehouseRows::idGroups(names.FlagId, flagIds);
     db->deleteFromDatabase(names.Flag, std::move(groups), nullptr, true);
 }

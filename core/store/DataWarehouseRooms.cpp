@@ -5,6 +5,7 @@
 #include "core/model/Conversation.h"
 #include "core/model/Team.h"
 #include "core/store/DataWarehouse.h"
+#include "core/store/DataWarehouseRows_p.h"
 #include "core/store/DataWarehouseSerializers.h"
 
 #include <cpprest/json.h>
@@ -118,9 +119,6 @@ void DataWarehouse::removeConversationsAsync(const std::vector<teliq::guid>& con
     auto db = mUserDB.load();
     if (conversationIds.empty() || !db)
         return;
-    DatabaseWrapper::IDBWrapper::WhereGroups groups;
-    groups.reserve(conversationIds.size());
-    for (const auto& id : conversationIds)
-        groups.push_back({{names.CONVERSATION_ID, id.toTeliqString(), DatabaseWrapper::Equal}});
+    auto groups = DataWarehouseRows::idGroups(names.CONVERSATION_ID, conversationIds);
     db->deleteFromDatabase(names.Conversation, std::move(groups), nullptr, true);
 }

@@ -5,11 +5,13 @@
 
 #include "core/runtime/Guid.h"
 #include "core/store/DBWrapperUtils.h"
+#include "core/store/IDBWrapper.h"
 #include "core/store/Schemas.h"
 
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace DataWarehouseRows {
 
@@ -48,5 +50,16 @@ private:
     size_t mColumns;
     size_t mRows;
 };
+
+// One where group per id, each matching `column` to that id: a batch delete
+// of those rows.
+inline DatabaseWrapper::IDBWrapper::WhereGroups idGroups(const std::string& column, const std::vector<teliq::guid>& ids)
+{
+    DatabaseWrapper::IDBWrapper::WhereGroups groups;
+    groups.reserve(ids.size());
+    for (const auto& id : ids)
+        groups.push_back({{column, id.toTeliqString(), DatabaseWrapper::Equal}});
+    return groups;
+}
 
 } // namespace DataWarehouseRows

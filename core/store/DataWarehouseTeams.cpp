@@ -4,6 +4,7 @@
 
 #include "core/model/Conversation.h"
 #include "core/model/Team.h"
+#include "core/store/DataWarehouseRows_p.h"
 
 void DataWarehouse::storeTeamsAsync(const std::vector<std::shared_ptr<model::Team>>& teams)
 {
@@ -75,10 +76,7 @@ void DataWarehouse::removeTeamsAsync(const std::vector<teliq::guid>& teamIds)
     auto db = mUserDB.load();
     if (teamIds.empty() || !db)
         return;
-    DatabaseWrapper::IDBWrapper::WhereGroups groups;
-    groups.reserve(teamIds.size());
-    for (const auto& id : teamIds)
-        groups.push_back({{names.TEAM_ID, id.toTeliqString(), DatabaseWrapper::Equal}});
+    auto groups = DataWarehouseRows::idGroups(names.TEAM_ID, teamIds);
     db->deleteFromDatabase(names.Team, groups, nullptr, true);
     db->deleteFromDatabase(names.TeamConversations, std::move(groups), nullptr, true);
 }
@@ -88,9 +86,6 @@ void DataWarehouse::removeTeamRoomsAsync(const std::vector<teliq::guid>& convers
     auto db = mUserDB.load();
     if (conversationIds.empty() || !db)
         return;
-    DatabaseWrapper::IDBWrapper::WhereGroups groups;
-    groups.reserve(conversationIds.size());
-    for (const auto& id : conversationIds)
-        groups.push_back({{names.CONVERSATION_ID, id.toTeliqString(), DatabaseWrapper::Equal}});
+    auto groups = DataWarehouseRows::idGroups(names.CONVERSATION_ID, conversationIds);
     db->deleteFromDatabase(names.TeamConversations, std::move(groups), nullptr, true);
 }
