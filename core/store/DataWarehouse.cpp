@@ -37,6 +37,14 @@ DataWarehouse::DataWarehouse(teliq::handle<ICoreFramework> coreFramework, Databa
 // Members go in reverse order; the owner has called deinit before.
 DataWarehouse::~DataWarehouse() = default;
 
+void DataWarehouse::insertRowsAsync(const std::string& table, DatabaseWrapper::IDBWrapper::Rows rows)
+{
+    auto db = mUserDB.load();
+    if (rows.empty() || !db)
+        return;
+    db->insertIntoDatabase(table, std::move(rows), false, nullptr, NORMAL, true);
+}
+
 std::unique_ptr<IDatabaseErrorTracker> DataWarehouse::newErrorTracker()
 {
     return std::make_unique<DatabaseErrorTracker>(mCoreFramework);

@@ -264,6 +264,9 @@ protected:
     // Rows of (KEY, VALUE, SHOULD_PERSIST), in that order.
     void writeKeyValues(const std::shared_ptr<DatabaseWrapper::IDBWrapper>& db, DatabaseWrapper::IDBWrapper::Rows rows,
         std::function<void()> callback, bool urgent);
+    // Queues a batch insert of `rows` into `table` of the user database; does
+    // nothing for no rows or no database.
+    void insertRowsAsync(const std::string& table, DatabaseWrapper::IDBWrapper::Rows rows);
     // The framework's file utilities, or plain ones when it offers none.
     std::shared_ptr<IFileUtils> fileUtils() const;
     // The steps of the user database check.

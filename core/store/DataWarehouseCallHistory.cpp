@@ -31,10 +31,7 @@ void DataWarehouse::storeCallHistoryRecordAsync(const std::vector<std::shared_pt
             {names.OTHER_OWNER_ID, record->otherOwnerId},
         });
     }
-    auto db = mUserDB.load();
-    if (!db || rows.empty())
-        return;
-    db->insertIntoDatabase(names.CallHistory, std::move(rows), false, nullptr, NORMAL, true);
+    insertRowsAsync(names.CallHistory, std::move(rows));
 }
 
 void DataWarehouse::getCallHistoryRecordsAsync(

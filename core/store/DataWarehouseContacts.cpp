@@ -140,10 +140,7 @@ void DataWarehouse::storeContactsAsync(const std::vector<std::shared_ptr<model::
             {names.MEETING_NAME, info.meetingName},
         });
     }
-    auto db = mUserDB.load();
-    if (rows.empty() || !db)
-        return;
-    db->insertIntoDatabase(names.Actor, std::move(rows), false, nullptr, NORMAL, true);
+    insertRowsAsync(names.Actor, std::move(rows));
 }
 
 void DataWarehouse::getActorsSync(bool selfOnly)

@@ -63,10 +63,7 @@ void DataWarehouse::storeAuxiliaryDevicesAsync(const std::vector<std::shared_ptr
             {names.ALWAY_ULTRASOUND_PAIR, device->alwaysPairByUltrasound.load() ? 1 : 0},
         });
     }
-    auto db = mUserDB.load();
-    if (rows.empty() || !db)
-        return;
-    db->insertIntoDatabase(names.AuxiliaryDevice, std::move(rows), false, nullptr, NORMAL, true);
+    insertRowsAsync(names.AuxiliaryDevice, std::move(rows));
 }
 
 void DataWarehouse::getAuxiliaryDevicesSync()

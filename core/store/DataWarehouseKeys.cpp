@@ -113,9 +113,7 @@ void DataWarehouse::storeMentionsAsync(const std::vector<std::shared_ptr<model::
         rows.push_back({{names.CONVERSATION_ID, mention->conversationId.toTeliqString()},
             {names.MESSAGE_ID, mention->messageId.toTeliqString()}, {names.MentionTime, message->publishedTime}});
     }
-    auto db = mUserDB.load();
-    if (!rows.empty() && db)
-        db->insertIntoDatabase(names.Mention, std::move(rows), false, nullptr, NORMAL, true);
+    insertRowsAsync(names.Mention, std::move(rows));
 }
 
 void DataWarehouse::storeFlagsAsync(const std::vector<std::shared_ptr<model::MessageFlag>>& flags)
@@ -129,9 +127,7 @@ void DataWarehouse::storeFlagsAsync(const std::vector<std::shared_ptr<model::Mes
             {{names.FlagId, flagId.toTeliqString()}, {names.CONVERSATION_ID, flag->conversationId.toTeliqString()},
                 {names.MESSAGE_ID, flag->messageId.toTeliqString()}, {names.FlagTime, flag->flagTime}});
     }
-    auto db = mUserDB.load();
-    if (!rows.empty() && db)
-        db->insertIntoDatabase(names.Flag, std::move(rows), false, nullptr, NORMAL, true);
+    insertRowsAsync(names.Flag, std::move(rows));
 }
 
 void DataWarehouse::removeFlagsAsync(const std::vector<teliq::guid>& flagIds)

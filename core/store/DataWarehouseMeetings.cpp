@@ -92,10 +92,7 @@ void DataWarehouse::storeMeetingListAsync(const std::vector<std::shared_ptr<mode
             {names.SPACE_MEET_URL, meeting->spaceMeetingUrl},
         });
     }
-    auto db = mUserDB.load();
-    if (rows.empty() || !db)
-        return;
-    db->insertIntoDatabase(names.Meeting, std::move(rows), false, nullptr, NORMAL, true);
+    insertRowsAsync(names.Meeting, std::move(rows));
 }
 
 void DataWarehouse::removeMeetingAsync(const teliq::guid& meetingId)
@@ -124,10 +121,7 @@ void DataWarehouse::storeCalendarParticipantsAync(
             });
         }
     }
-    auto db = mUserDB.load();
-    if (rows.empty() || !db)
-        return;
-    db->insertIntoDatabase(names.CalendarParticipant, std::move(rows), false, nullptr, NORMAL, true);
+    insertRowsAsync(names.CalendarParticipant, std::move(rows));
 }
 
 void DataWarehouse::getMeetingListAsync(

@@ -108,10 +108,7 @@ void DataWarehouse::storeConversationsAsync(const std::vector<std::shared_ptr<mo
             {n.ORGANIZATION_POLICIES, organizationPoliciesJson(room->getCustodianOrgs())},
         });
     }
-    auto db = mUserDB.load();
-    if (rows.empty() || !db)
-        return;
-    db->insertIntoDatabase(n.Conversation, std::move(rows), false, nullptr, NORMAL, true);
+    insertRowsAsync(n.Conversation, std::move(rows));
 }
 
 void DataWarehouse::removeConversationsAsync(const std::vector<teliq::guid>& conversationIds)

@@ -37,10 +37,7 @@ void DataWarehouse::storeTeamsAsync(const std::vector<std::shared_ptr<model::Tea
             {names.IS_SELF_MODERATOR, team->isSelfModerator.load() ? 1 : 0},
         });
     }
-    auto db = mUserDB.load();
-    if (rows.empty() || !db)
-        return;
-    db->insertIntoDatabase(names.Team, std::move(rows), false, nullptr, NORMAL, true);
+    insertRowsAsync(names.Team, std::move(rows));
 }
 
 void DataWarehouse::storeTeamRoomsAsync(
@@ -65,10 +62,7 @@ void DataWarehouse::storeTeamRoomsAsync(
             {names.IS_ARCHIVED, conversation->isArchived.load() ? 1 : 0},
         });
     }
-    auto db = mUserDB.load();
-    if (rows.empty() || !db)
-        return;
-    db->insertIntoDatabase(names.TeamConversations, std::move(rows), false, nullptr, NORMAL, true);
+    insertRowsAsync(names.TeamConversations, std::move(rows));
 }
 
 void DataWarehouse::removeTeamsAsync(const std::vector<teliq::guid>& teamIds)
