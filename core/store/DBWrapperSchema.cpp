@@ -4,6 +4,7 @@
 
 #include "core/store/DBLog_p.h"
 #include "core/store/DBWrapperException.h"
+#include "core/store/Joined_p.h"
 #include "core/store/SQLiteHooks.h"
 
 #include <sqlite3.h>
@@ -11,16 +12,7 @@
 namespace DatabaseWrapper {
 namespace {
 
-std::string joined(const std::vector<std::string>& parts, const std::string& separator)
-{
-    std::string text;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            text += separator;
-        text += parts[i];
-    }
-    return text;
-}
+using detail::joined;
 
 void removeAll(std::string& text, char c)
 {

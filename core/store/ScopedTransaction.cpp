@@ -2,6 +2,7 @@
 
 #include "core/store/DBLog_p.h"
 #include "core/store/IDBWrapper.h"
+#include "core/store/Joined_p.h"
 
 #include <chrono>
 
@@ -13,16 +14,7 @@ int64_t nowMs()
     return detail::nowUTC();
 }
 
-std::string joined(const std::vector<std::string>& parts, const std::string& separator)
-{
-    std::string text;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            text += separator;
-        text += parts[i];
-    }
-    return text;
-}
+using detail::joined;
 
 } // namespace
 
