@@ -20,6 +20,27 @@ namespace {
 
 using DatabaseWrapper::QueryResults;
 
+// Runs `read` on the user database's thread and answers with its messages;
+// with no database, answers at once with none.
+template <typename Read>
+void readMessagesAsync(const std::shared_ptr<DatabaseWrapper::IDBWrapper>& db, std::weak_ptr<DataWarehouse> weakSelf,
+    const std::string& taskName, IDataWarehouse::MessagesCallback callback, Read read)
+{
+    if (!db) {
+        callback({});
+        return;
+    }
+    db->createDatabaseTask(
+        taskName,
+        [weakSelf = std::move(weakSelf), callback = std::move(callback), read = std::move(read)] {
+            auto self = weakSelf.lock();
+            if (!self)
+                return;
+            callback(read(*self));
+        },
+        URGENT, GENERAL_TASK);
+}
+
 // Cells of one result by column name; a missing column reads as empty.
 class ResultReader {
 public:
@@ -69,47 +90,27 @@ void DataWarehouse::getMessagesAsync(const std::shared_ptr<model::Conversation>&
     int64_t time, bool backwards, MessagesCallback callback)
 {
     std::weak_ptr<DataWarehouse> weakSelf = shared_from_this();
-    auto db = mUserDB.load();
-    if (!db) {
-        callback({});
-        return;
-    }
-    db->createDatabaseTask(
-        "getMessagesAsync",
-        [weakSelf, conversation, count, time, backwards, callback = std::move(callback)] {
-            auto self = weakSelf.lock();
-            if (!self)
-                return;
+    readMessagesAsync(mUserDB.load(), std::move(weakSelf), "getMessagesAsync", std::move(callback),
+        [conversation, count, time, backwards](DataWarehouse& self) {
             std::vector<std::shared_ptr<model::Message>> messages;
             if (conversation)
-                messages = self->getMessagesSync(conversation->getConversationId(), backwards, count, time);
-            callback(messages);
-        },
-        URGENT, GENERAL_TASK);
+                messages = self.getMessagesSync(conversation->getConversationId(), backwards, count, time);
+            return messages;
+        });
 }
 
 void DataWarehouse::fetchConversationRecentContentAsync(const teliq::guid& conversationId, MessagesCallback callback)
 {
     std::weak_ptr<DataWarehouse> weakSelf = shared_from_this();
-    auto db = mUserDB.load();
-    if (!db) {
-        callback({});
-        return;
-    }
-    db->createDatabaseTask(
-        "fetchConversationRecentContentAsync",
-        [weakSelf, conversationId, callback = std::move(callback)] {
-            auto self = weakSelf.lock();
-            if (!self)
-                return;
-            const auto& n = self->names;
-            auto rows = self->mUserDB->_fetchFromDatabase(n.Message,
+    readMessagesAsync(mUserDB.load(), std::move(weakSelf), "fetchConversationRecentContentAsync", std::move(callback),
+        [conversationId](DataWarehouse& self) {
+            const auto& n = self.names;
+            auto rows = self.mUserDB->_fetchFromDatabase(n.Message,
                 {{n.HAS_CONTENT, 1, DatabaseWrapper::Equal},
                     {n.CONVERSATION_ID, conversationId.toTeliqString(), DatabaseWrapper::Equal}},
                 0, n.MESSAGE_PUBLISHED_TIME, true);
-            callback(self->createNewMessagesWithContent(conversationId, rows));
-        },
-        URGENT, GENERAL_TASK);
+            return self.createNewMessagesWithContent(conversationId, rows);
+        });
 }
 
 std::shared_ptr<model::Message> DataWarehouse::getMessageSync(
