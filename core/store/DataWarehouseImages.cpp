@@ -36,6 +36,28 @@ std::shared_ptr<model::Image> imageFromResults(
     return image;
 }
 
+// Reads the image of the first matching row and answers with it, or with null
+// when there is none or no database.
+void fetchImageAsync(const std::shared_ptr<DatabaseWrapper::IDBWrapper>& db, std::weak_ptr<DataWarehouse> weakSelf,
+    const std::string& table, const DatabaseWrapper::IDBWrapper::WhereList& where, bool isAvatar,
+    const std::string& orderBy, IDataWarehouse::ImageCallback callback)
+{
+    if (!db) {
+        callback(nullptr);
+        return;
+    }
+    db->fetchFromDatabase(
+        table, where,
+        [weakSelf = std::move(weakSelf), isAvatar, callback = std::move(callback)](
+            const DatabaseWrapper::QueryResults& results) {
+            auto self = weakSelf.lock();
+            if (!self)
+                return;
+            callback(imageFromResults(self->names, results, isAvatar));
+        },
+        0, orderBy, false);
+}
+
 } // namespace
 
 void DataWarehouse::storeAvatarImageAsync(
@@ -89,10 +111,6 @@ void DataWarehouse::getImageAsync(const teliq::guid& id, bool isAvatar, model::I
     auto db = mUserDB.load();
     if (mStopping)
         return;
-    if (!db) {
-        callback(nullptr);
-        return;
-    }
     const auto& n = names;
     DatabaseWrapper::IDBWrapper::WhereList where;
     if (isAvatar) {
@@ -101,16 +119,8 @@ void DataWarehouse::getImageAsync(const teliq::guid& id, bool isAvatar, model::I
     } else {
         where = {{n.CONTENT_UUID, id.toTeliqString(), DatabaseWrapper::Equal}};
     }
-    std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
-    db->fetchFromDatabase(
-        isAvatar ? n.Avatar : n.Content, where,
-        [weakSelf, isAvatar, callback = std::move(callback)](const DatabaseWrapper::QueryResults& results) {
-            auto self = weakSelf.lock();
-            if (!self)
-                return;
-            callback(imageFromResults(self->names, results, isAvatar));
-        },
-        0, std::string(), false);
+    fetchImageAsync(
+        db, weak_from_this(), isAvatar ? n.Avatar : n.Content, where, isAvatar, std::string(), std::move(callback));
 }
 
 void DataWarehouse::storeTranscodedPageAsync(
@@ -131,23 +141,11 @@ void DataWarehouse::fetchTranscodedPageAsync(const teliq::guid& contentId, int p
     auto db = mUserDB.load();
     if (mStopping)
         return;
-    if (!db) {
-        callback(nullptr);
-        return;
-    }
     const auto& n = names;
-    std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
-    db->fetchFromDatabase(
-        n.transcodedContent,
+    fetchImageAsync(db, weak_from_this(), n.transcodedContent,
         {{n.CONTENT_UUID, contentId.toTeliqString(), DatabaseWrapper::Equal},
             {n.PAGE_NUMBER, pageNumber, DatabaseWrapper::Equal}},
-        [weakSelf, callback = std::move(callback)](const DatabaseWrapper::QueryResults& results) {
-            auto self = weakSelf.lock();
-            if (!self)
-                return;
-            callback(imageFromResults(self->names, results, false));
-        },
-        0, n.PAGE_NUMBER, false);
+        false, n.PAGE_NUMBER, std::move(callback));
 }
 
 void DataWarehouse::removeTranscodedPagesAsync(const teliq::guid& contentId)
