@@ -122,6 +122,10 @@ private:
         const std::string& name, std::function<void()>&& task, TASK_URGENCY urgency, TaskTypes type, bool initialiser);
     std::shared_ptr<IDBThreadPool> pool() const;
     QueryResults failedFetch(const std::string& table, const std::string& what, int code);
+    // Runs one delete statement in a transaction named after `operation` and
+    // the table; a failure is logged and handed on, and returns false.
+    bool runDeleteStatement(
+        const std::string& operation, const std::string& table, const std::string& sql, bool useTransaction);
     // Prepares `sql`, binds `where` in order and reads every row; a failure
     // comes back as failed results.
     QueryResults runFetch(

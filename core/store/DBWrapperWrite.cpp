@@ -203,16 +203,7 @@ bool DBWrapper::deleteFromDatabase(const std::string& table, const std::string& 
         return false;
     ++performanceCounters.deletes;
     const std::string sql = deleteFrom + " " + table + whereText;
-    try {
-        ScopedTransaction transaction(this, std::vector<std::string>{"deleteFromDatabase", table}, useTransaction);
-        addSqlStatementForExecution(table, sql);
-        transaction.success = true;
-    } catch (const DBWrapperException& exception) {
-        DBLOG(Warn, "SQL error happened during delete, " << exception.getLoggableError());
-        handleDBFailures(SQLiteOperation::DELETE, exception.code, table);
-        return false;
-    }
-    return true;
+    return runDeleteStatement("deleteFromDatabase", table, sql, useTransaction);
 }
 
 bool DBWrapper::deleteDataPastRetentionDate(
@@ -228,8 +219,14 @@ bool DBWrapper::deleteDataPastRetentionDate(
         sql += DBWhereCondition::quote(conversationIds[i].toTeliqString());
     }
     sql += ") AND " + table + ".MESSAGE_PUBLISHED_TIME < " + std::to_string(static_cast<int64_t>(cutoffTime));
+    return runDeleteStatement("deleteDataPastRetentionDate", table, sql, true);
+}
+
+bool DBWrapper::runDeleteStatement(
+    const std::string& operation, const std::string& table, const std::string& sql, bool useTransaction)
+{
     try {
-        ScopedTransaction transaction(this, std::vector<std::string>{"deleteDataPastRetentionDate", table}, true);
+        ScopedTransaction transaction(this, std::vector<std::string>{operation, table}, useTransaction);
         addSqlStatementForExecution(table, sql);
         transaction.success = true;
     } catch (const DBWrapperException& exception) {
