@@ -1,0 +1,5 @@
+"""identity (in progress)."""
+
+
+def setup(app, state):
+    pass

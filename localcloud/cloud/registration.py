@@ -1,0 +1,5 @@
+"""registration (in progress)."""
+
+
+def setup(app, state):
+    pass

@@ -1,0 +1,12 @@
+#!/usr/bin/env python3
+"""Starts the local stand-in of the cloud service; see README.md."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from cloud.server import main  # noqa: E402
+
+if __name__ == "__main__":
+    sys.exit(main())
