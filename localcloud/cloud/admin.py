@@ -98,9 +98,12 @@ def setup(app, state):
         if scope is not None and not isinstance(scope, str):
             raise json_error(web.HTTPBadRequest, "scope must be a text")
         expires_in = body.get("expires_in")
-        if expires_in is not None and (not _is_int(expires_in) or expires_in < 0):
-            raise json_error(web.HTTPBadRequest, "expires_in must be a whole number")
-        return web.json_response(state.issue_token(user["id"], scope, expires_in))
+        refresh_expires_in = body.get("refresh_expires_in")
+        for value in (expires_in, refresh_expires_in):
+            if value is not None and (not _is_int(value) or value < 0):
+                raise json_error(web.HTTPBadRequest, "lifetimes must be whole numbers")
+        return web.json_response(state.issue_token(
+            user["id"], scope, expires_in, refresh_expires_in=refresh_expires_in))
 
     async def list_requests(request):
         check(request, state)

@@ -62,6 +62,7 @@ def _hash_password(password, salt=None):
 
 class CloudState:
     DEFAULT_TOKEN_LIFETIME = 3600
+    REFRESH_TOKEN_LIFETIME = 90 * 24 * 3600
 
     def __init__(self, base_url="", transfer_base_url="", admin_token=None,
                  ca_file="", run_dir=""):
@@ -154,9 +155,13 @@ class CloudState:
     # -- tokens ----------------------------------------------------------
 
     def issue_token(self, user_id, scope=None, expires_in=None, client_id=None,
-                    refresh=True):
+                    refresh=True, refresh_scope=None, refresh_expires_in=None):
         """Issues an access token (and a refresh token unless refresh is
-        False). Returns {"access_token", "refresh_token"?, "expires_in"}."""
+        False; it carries refresh_scope, by default the token's scope).
+        Returns {"access_token", "refresh_token"?, "expires_in", "scope"}.
+        user_id is None for a token of the client itself."""
+        if refresh_expires_in is None:
+            refresh_expires_in = self.REFRESH_TOKEN_LIFETIME
         if expires_in is None:
             expires_in = self.DEFAULT_TOKEN_LIFETIME
         scope = self.default_scope if scope is None else scope
@@ -173,7 +178,8 @@ class CloudState:
         if refresh:
             token = secrets.token_urlsafe(32)
             self.refresh_tokens[_digest(token)] = {
-                "user_id": user_id, "scope": scope, "client_id": client_id}
+                "user_id": user_id, "scope": scope if refresh_scope is None else refresh_scope,
+                "client_id": client_id, "expires_at": time.time() + refresh_expires_in}
             answer["refresh_token"] = token
         return answer
 
