@@ -183,19 +183,43 @@ def test_the_requests_credential_must_be_the_callers_key_service_token(cloud, cr
     run(scenario())
 
 
-def test_a_negotiation_with_a_bad_credential_is_refused_in_a_signed_answer(cloud):
+@pytest.mark.parametrize("case, status", [
+    ("unknown-bearer", 401),
+    ("private-key-sent", 400),
+    ("rsa-key", 400),
+    ("no-jwk", 400),
+    ("other-uri", 400),
+    ("retrieve", 400),
+])
+def test_a_bad_negotiation_is_refused_in_a_signed_answer(cloud, case, status):
     async def scenario():
         async with Session(cloud) as s:
             client = KmsClient(s, *make_user(cloud, "ada@example.com"))
             await client.open()
             await client.fetch_public_key()
-            client.kms_token = "no-such-token"
-            request, text = client.negotiation_message(jwk.JWK.generate(kty="EC", crv="P-256"))
-            assert (await client.post([text], client.cluster))[0] == 200
+            own = jwk.JWK.generate(kty="EC", crv="P-256")
+            request = client.request("create", client.cluster + "/ecdhe",
+                                     jwk=json.loads(own.export_public()))
+            if case == "unknown-bearer":
+                request["client"]["credential"]["bearer"] = "no-such-token"
+            elif case == "private-key-sent":
+                request["jwk"] = json.loads(own.export_private())
+            elif case == "rsa-key":
+                request["jwk"] = json.loads(client.rsa.export_public())
+            elif case == "no-jwk":
+                del request["jwk"]
+            elif case == "other-uri":
+                request["uri"] = "/ping"
+            else:
+                request["method"] = "retrieve"
+            assert (await client.post([rsa_jwe(client, json.dumps(request))],
+                                      client.cluster))[0] == 200
             [answer] = await client.answers()
             response = client.verify(answer)
-            assert (response["requestId"], response["status"]) == (request["requestId"], 401)
+            assert (response["requestId"], response["status"]) == (request["requestId"], status)
             assert "key" not in response
+            status_, view = await s.admin("GET", "/kms")
+            assert view["ephemeral_keys"] == {}
 
     run(scenario())
 
