@@ -35,7 +35,6 @@ Nothing here logs a key, a token or a decrypted message.
 import base64
 import json
 import logging
-import os
 import secrets
 import time
 import uuid

@@ -9,7 +9,6 @@ import ssl
 import uuid
 
 import aiohttp
-from cryptography.hazmat.primitives.asymmetric import ec
 from jwcrypto import jwe, jwk, jws
 from jwcrypto.common import json_encode
 
@@ -30,6 +29,14 @@ def b64url_decode(text):
 def auth_message(token):
     return json.dumps({"data": {"token": "Bearer " + token}, "id": str(uuid.uuid4()),
                        "type": "authorization"}, separators=(",", ":"))
+
+
+def make_user(cloud, email):
+    """A new user with a general token and a key-service token."""
+    user = cloud.add_user(email)
+    token = cloud.token_for(user["id"])["access_token"]
+    kms_token = cloud.token_for(user["id"], scope=kms.KMS_SCOPE)["access_token"]
+    return user, token, kms_token
 
 
 class Session:
@@ -192,6 +199,3 @@ class KmsClient:
         if self.ws is not None:
             await self.ws.close()
 
-
-def new_ec_private():
-    return ec.generate_private_key(ec.SECP256R1())

@@ -9,14 +9,7 @@ from jwcrypto import jwe, jwk
 from jwcrypto.common import json_encode
 
 from cloud import kms
-from eventclient import KmsClient, Session, receive_event, run
-
-
-def make_user(cloud, email):
-    user = cloud.add_user(email)
-    token = cloud.token_for(user["id"])["access_token"]
-    kms_token = cloud.token_for(user["id"], scope=kms.KMS_SCOPE)["access_token"]
-    return user, token, kms_token
+from eventclient import KmsClient, Session, make_user, run
 
 
 async def client_for(session, cloud, email):

@@ -10,8 +10,7 @@ import pytest
 from jwcrypto import jwk
 
 from cloud import kms
-from eventclient import KmsClient, Session, run
-from test_kms import make_user
+from eventclient import KmsClient, Session, make_user, run
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "interop", "cjose_tool.c")
 
