@@ -165,6 +165,10 @@ class Broker:
 
     async def authorize_get(self, request):
         params = dict(request.query)
+        if not params:
+            # The bare address is the broker's front page (reachability
+            # checks ask for it).
+            return _page("Sign in", "<p>Sign in from the client.</p>")
         problem = self._check_authorize(params)
         if problem:
             return _page("Sign-in error", "<p>%s</p>" % html.escape(problem), status=400)
