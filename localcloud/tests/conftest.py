@@ -97,11 +97,11 @@ class Cloud:
         return answer.json()["id"]
 
 
-def start_cloud(*args):
+def start_cloud(*args, env=None, stderr=None):
     """Starts run.py and waits (bounded) for its settings line."""
     process = subprocess.Popen([sys.executable, RUN, "--port", "0", *args],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=None)
+                               stderr=stderr, env=env)
     deadline = time.monotonic() + TIMEOUT
     ready, _, _ = select.select([process.stdout], [], [], TIMEOUT)
     if not ready or time.monotonic() > deadline:

@@ -5,6 +5,8 @@ import urllib.parse
 
 import pytest
 
+from conftest import start_cloud, stop_cloud
+
 REFRESH_SCOPE = "mavrelorb:get_conversation Identity:SCIM teliq:kms teliq:all"
 CLOUD_APPS_SCOPE = "mavrelorb:get_conversation Identity:SCIM teliq:all"
 KMS_SCOPE = "teliq:kms"
@@ -210,10 +212,20 @@ def test_bad_token_requests(cloud, content_type, body, status, error):
     assert answer.json()["error"] == error
 
 
-def test_broker_log_and_record_keep_no_secret_out_of_the_request_record(cloud):
-    # The request record is the wire, secrets included; the server's own log
-    # (stderr) never shows them: it logs method, path and status only.
-    cloud.add_user("ada@example.com")
-    exchange(cloud, code_for(cloud))
-    paths = [r["path"] for r in cloud.requests()]
-    assert paths == ["/zorv/oauth2/v1/authorize", TOKEN]
+def test_verbose_log_shows_no_code_token_or_secret(tmp_path):
+    log_path = tmp_path / "stderr.txt"
+    with open(log_path, "wb") as log:
+        cloud = start_cloud("--verbose", stderr=log)
+        try:
+            cloud.add_user("ada@example.com")
+            code = code_for(cloud)
+            token = exchange(cloud, code).json()
+            refreshed = refresh(cloud, token["refresh_token"]).json()
+            cloud.request("GET", "/v1/region?access_token=" + token["access_token"])
+        finally:
+            stop_cloud(cloud)
+    text = log_path.read_text()
+    assert "/zorv/oauth2/v1/access_token" in text
+    for secret in (code, token["access_token"], token["refresh_token"],
+                   refreshed["access_token"], cloud.settings["clientSecret"]):
+        assert secret not in text

@@ -34,18 +34,21 @@ def test_certificate_is_refused_without_the_ca(cloud):
             context.wrap_socket(raw, server_hostname="127.0.0.1")
 
 
-def test_run_dir_keeps_the_ca_across_starts(tmp_path):
+def test_run_dir_keeps_the_ca_and_client_identity_across_starts(tmp_path):
     first = start_cloud("--run-dir", str(tmp_path))
     try:
         with open(first.ca_file, "rb") as f:
             ca = f.read()
-        assert os.stat(tmp_path / "ca-key.pem").st_mode & 0o077 == 0
+        for private in ("ca-key.pem", "server-key.pem", "client.json"):
+            assert os.stat(tmp_path / private).st_mode & 0o077 == 0
     finally:
         stop_cloud(first)
     second = start_cloud("--run-dir", str(tmp_path))
     try:
         with open(second.ca_file, "rb") as f:
             assert f.read() == ca
+        assert second.settings["clientId"] == first.settings["clientId"]
+        assert second.settings["clientSecret"] == first.settings["clientSecret"]
         assert second.request("GET", "/nothing-here").status == 404
     finally:
         stop_cloud(second)
@@ -105,3 +108,14 @@ def test_bad_input_gets_a_json_error(cloud, method, path, body, headers, status)
     assert answer.status == status
     assert "message" in answer.json()
     assert cloud.request("GET", "/files/missing").status == 404
+
+
+def test_client_identity_from_the_environment():
+    env = dict(os.environ, LOCALCLOUD_CLIENT_ID="C" + "ab" * 32,
+               LOCALCLOUD_CLIENT_SECRET="cd" * 32)
+    cloud = start_cloud(env=env)
+    try:
+        assert cloud.settings["clientId"] == "C" + "ab" * 32
+        assert cloud.settings["clientSecret"] == "cd" * 32
+    finally:
+        stop_cloud(cloud)
