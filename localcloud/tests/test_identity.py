@@ -138,9 +138,11 @@ def test_code_exchange_checks_client_and_redirect(cloud):
     assert wrong.status == 401 and wrong.json()["error"] == "invalid_client"
     assert exchange(cloud, code, auth=None).status == 401
     # a refused client does not use the code up
-    bad_redirect = form_post(cloud, [("grant_type", "authorization_code"), ("code", code),
+    assert exchange(cloud, code).status == 200
+    bad_redirect = form_post(cloud, [("grant_type", "authorization_code"),
+                                     ("code", code_for(cloud)),
                                      ("redirect_uri", "https://x.example/")])
-    assert bad_redirect.json()["error"] == "invalid_grant"
+    assert bad_redirect.status == 400 and bad_redirect.json()["error"] == "invalid_grant"
 
 
 def test_general_token_reduces_to_cloud_apps_and_kms_tokens(cloud):

@@ -3,6 +3,9 @@ import time
 
 import pytest
 
+from cloud.registration import catalogue
+from cloud.state import CloudState
+
 from test_identity import (CLOUD_APPS_SCOPE, KMS_SCOPE, OOB, TOKEN, code_for, exchange,
                            form_post, reduce)
 
@@ -249,3 +252,15 @@ def test_whole_sign_in_road(cloud):
     record = register(cloud, apps["access_token"]).json()
     assert record["userId"] == ada["id"]
     assert record["webSocketUrl"].startswith("wss://")
+
+
+def test_catalogue_takes_addresses_other_modules_registered():
+    state = CloudState(base_url="https://127.0.0.1:9")
+    state.services.update({"eventchannel": "wss://127.0.0.1:9/ws",
+                           "kms": "https://127.0.0.1:9/keys",
+                           "whiteboardRealtime": "wss://127.0.0.1:9/board"})
+    services, links = catalogue(state)
+    assert services["encryptionServiceUrl"] == links["encryption"] == "https://127.0.0.1:9/keys"
+    assert services["whiteboardRealtime"] == links["whiteboardRealtime"] == "wss://127.0.0.1:9/board"
+    assert "eventchannel" not in services and "eventchannel" not in links
+    assert services["conversationServiceUrl"] == "https://127.0.0.1:9/conversation/api/v1/"
