@@ -119,7 +119,7 @@ public:
 class FakeCoreFramework : public ICoreFramework {
 public:
     explicit FakeCoreFramework(std::string folder)
-        : folder_(std::move(folder))
+        : mFolder(std::move(folder))
     {
     }
 
@@ -127,50 +127,50 @@ public:
     {
         return teliq::handle<ITelemetryService>(std::shared_ptr<ITelemetryService>(telemetry));
     }
-    std::string getDatabasePath() override { return folder_; }
+    std::string getDatabasePath() override { return mFolder; }
     std::shared_ptr<IFileUtils> getFileUtils() override { return fileUtils; }
     std::shared_ptr<ITimerManager> getTimerManager() override { return timers; }
     std::vector<unsigned char> getEncryptionKeyForDatabase(const std::string& user) override
     {
-        std::lock_guard lock(mutex_);
-        auto found = keys_.find(user);
-        return found == keys_.end() ? std::vector<unsigned char>() : found->second;
+        std::lock_guard lock(mMutex);
+        auto found = mKeys.find(user);
+        return found == mKeys.end() ? std::vector<unsigned char>() : found->second;
     }
     std::vector<unsigned char> createEncryptionKeyForDatabase(const std::string& user) override
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(mMutex);
         if (refuseNewKeys)
             return {};
         std::random_device random;
         std::vector<unsigned char> key(32);
         for (auto& byte : key)
             byte = static_cast<unsigned char>(random());
-        keys_[user] = key;
+        mKeys[user] = key;
         return key;
     }
     void setKey(const std::string& user, std::vector<unsigned char> key)
     {
-        std::lock_guard lock(mutex_);
-        keys_[user] = std::move(key);
+        std::lock_guard lock(mMutex);
+        mKeys[user] = std::move(key);
     }
     std::string getInstallationId() override { return installationId; }
     void onApplicationEventHappened(ApplicationEvent event) override
     {
-        std::lock_guard lock(mutex_);
-        applicationEvents.push_back(event);
+        std::lock_guard lock(mMutex);
+        mApplicationEvents.push_back(event);
+        mEventsChanged.notify_all();
     }
     std::vector<ApplicationEvent> events()
     {
-        std::lock_guard lock(mutex_);
-        return applicationEvents;
+        std::lock_guard lock(mMutex);
+        return mApplicationEvents;
     }
     // Waits (bounded) until an application event has been reported.
     std::vector<ApplicationEvent> waitForEvents()
     {
-        const auto deadline = std::chrono::steady_clock::now() + kWait;
-        while (events().empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return events();
+        std::unique_lock lock(mMutex);
+        mEventsChanged.wait_for(lock, kWait, [&] { return !mApplicationEvents.empty(); });
+        return mApplicationEvents;
     }
     teliq::handle<IContactService> getContactService() override { return {}; }
     teliq::handle<IAuxiliaryDeviceService> getAuxiliaryDeviceService() override { return {}; }
@@ -186,10 +186,11 @@ public:
     bool refuseNewKeys = false;
 
 private:
-    std::string folder_;
-    std::mutex mutex_;
-    std::map<std::string, std::vector<unsigned char>> keys_;
-    std::vector<ApplicationEvent> applicationEvents;
+    std::string mFolder;
+    std::mutex mMutex;
+    std::condition_variable mEventsChanged;
+    std::map<std::string, std::vector<unsigned char>> mKeys;
+    std::vector<ApplicationEvent> mApplicationEvents;
 };
 
 // A log sink that keeps every line.
