@@ -2,6 +2,7 @@
 // second start, an older schema that migrates, one that cannot, a migration
 // that fails, a damaged file, a wrong or missing key and unsafe identities.
 #include "DataWarehouseTestSupport.h"
+#include "StoreTestSupport.h"
 
 #include <fstream>
 
@@ -224,6 +225,40 @@ TEST(DataWarehouseStartup, FailedMigrationIsRolledBackAndNotStampedCurrent)
     EXPECT_EQ(raw.value("SELECT ENCRYPTION_KEY_URI FROM EncryptionKey"), "kms://key/1");
     EXPECT_EQ(raw.value("SELECT COUNT(*) FROM Conversation"), "0");
     EXPECT_TRUE(raw.exec("SELECT ACL_URL, ORGANIZATION_POLICIES FROM Conversation"));
+}
+
+// A migration whose commit cannot take the file (another connection reads
+// it) is a failed migration: nothing of it is kept and the connection is
+// left outside any transaction.
+TEST(DataWarehouseStartup, MigrationThatCannotBeCommittedFails)
+{
+    TempDir dir;
+    storetest::OpenedHandles handles;
+    Session session(dir.path());
+    ASSERT_TRUE(session.start());
+    ASSERT_EQ(session.signIn(kUser), std::make_pair(true, false));
+    auto& store = *session.store;
+    sqlite3* handle = handles.handle(userDbPath(dir));
+    ASSERT_NE(handle, nullptr);
+    storetest::OtherConnection reader(userDbPath(dir), session.core->getEncryptionKeyForDatabase(kUser));
+    ASSERT_EQ(reader.exec("INSERT INTO TelemetryTable (TELEMETRY_RECORD_TYPE, TELEMETRY_RECORD_ID) VALUES ('t','1')"),
+        SQLITE_OK);
+
+    RegisteredLog log;
+    ASSERT_TRUE(reader.beginRead());
+    const auto [migrated, stillInTransaction] = onDatabase(*store.mUserDB.load(), [&] {
+        // Waiting out the whole busy time would only make the test slow.
+        sqlite3_busy_timeout(handle, 10);
+        const int32_t count = store.migrateTables(190);
+        return std::make_pair(count, sqlite3_get_autocommit(handle) == 0);
+    });
+    ASSERT_TRUE(reader.endRead());
+    EXPECT_EQ(migrated, -1);
+    EXPECT_FALSE(stillInTransaction);
+    EXPECT_EQ(log.log->count("Migration could not be committed; every change of this run is rolled back."), 1u);
+    EXPECT_EQ(log.log->count("Migration succeeded"), 0u);
+    // The telemetry table would have been made anew.
+    EXPECT_EQ(reader.value("SELECT COUNT(*) FROM TelemetryTable"), "1");
 }
 
 TEST(DataWarehouseStartup, UnmigratableDatabaseIsDroppedCarryingWhatMustSurvive)
