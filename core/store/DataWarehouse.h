@@ -241,6 +241,10 @@ public:
     bool createUserDatabase();
     void isDbIntact(std::shared_ptr<DatabaseWrapper::IDBWrapper> database, std::function<void(bool)> callback);
     bool removeDatabaseFromDisk(const std::string& path);
+    // Leaves a folder or database file of the store to the user alone (0700
+    // or 0600): they hold user ids, identifiers and tokens. A path that does
+    // not exist is left alone.
+    static void keepPrivate(const std::string& path);
 
     // On the user database's thread only.
     int32_t migrateTables(uint32_t storedVersionNumber);

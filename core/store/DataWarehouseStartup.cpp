@@ -111,6 +111,8 @@ void DataWarehouse::checkUserDatabase(std::function<void(bool, bool)> callback)
     }
 
     TELIQ_LOG(Debug, "Found user specific database at " + mUserDBPath + ", attempting to open it.");
+    keepPrivate(mUserDBPath);
+    keepPrivate(mUserDBPath + "-journal");
     const auto key = core->getEncryptionKeyForDatabase(mUserId);
     if (key.empty()) {
         TELIQ_LOG(Warn, "Unable to read key for database, dropping user DB entirely and creating a new one.");

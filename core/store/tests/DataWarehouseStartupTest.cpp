@@ -4,7 +4,10 @@
 #include "DataWarehouseTestSupport.h"
 #include "StoreTestSupport.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <sstream>
 
 using namespace dwtest;
 
@@ -96,6 +99,52 @@ TEST(DataWarehouseStartup, FirstStartInAnEmptyFolderCreatesBothDatabases)
     // The shared database is a plain SQLite file with one table.
     RawDb shared(sharedDbPath(dir));
     EXPECT_EQ(count(shared, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"), 1u);
+}
+
+// The store's folders and databases hold the user's id, identifiers and
+// tokens: other users of the machine can read none of them, also when an
+// earlier version left them readable.
+TEST(DataWarehouseStartup, FoldersAndDatabasesAreTheUsersAlone)
+{
+    namespace fs = std::filesystem;
+    struct RestoreMask {
+        mode_t saved = ::umask(022);
+        ~RestoreMask() { ::umask(saved); }
+    } mask;
+    TempDir dir;
+    const std::string data = dir.path() + "/store";
+    const std::string userFolder = data + "/" + kUser;
+    const std::vector<std::pair<std::string, fs::perms>> expected{
+        {data, fs::perms::owner_all},
+        {userFolder, fs::perms::owner_all},
+        {data + "/teliq_shared_store.db", fs::perms::owner_read | fs::perms::owner_write},
+        {userFolder + "/teliq_persistent_store.db", fs::perms::owner_read | fs::perms::owner_write},
+    };
+    auto run = [&] {
+        Session session(data);
+        ASSERT_TRUE(session.start());
+        ASSERT_TRUE(session.signIn(kUser).first);
+        onDatabase(*session.store->mSharedDB.load(), [] {});
+        auto octal = [](fs::perms perms) {
+            std::ostringstream text;
+            text << std::oct << static_cast<unsigned>(perms & fs::perms::all);
+            return text.str();
+        };
+        for (const auto& [path, perms] : expected)
+            EXPECT_EQ(octal(fs::status(path).permissions()), octal(perms)) << path;
+    };
+    {
+        SCOPED_TRACE("first start");
+        run();
+    }
+    for (const auto& [path, perms] : expected) {
+        const auto wider = perms == fs::perms::owner_all ? fs::perms(0755) : fs::perms(0644);
+        fs::permissions(path, wider, fs::perm_options::replace);
+    }
+    {
+        SCOPED_TRACE("start with files left readable");
+        run();
+    }
 }
 
 TEST(DataWarehouseStartup, UserDatabaseOpensOnlyWithItsKey)
