@@ -185,7 +185,8 @@ TEST(DataWarehouseStartup, SecondStartKeepsEverything)
 
     std::promise<std::string> previous;
     auto future = previous.get_future();
-    store.getPreviousUserAsync([&previous](const std::string& user) { previous.set_value(user); });
+    store.getPreviousUserAsync(
+        [&previous](const std::string& user, const teliq::Result&) { previous.set_value(user); });
     EXPECT_EQ(waitFor(future), kUser);
 }
 
@@ -307,6 +308,7 @@ TEST(DataWarehouseStartup, MigrationThatCannotBeCommittedFails)
     EXPECT_EQ(log.log->count("Migration could not be committed; every change of this run is rolled back."), 1u);
     EXPECT_EQ(log.log->count("Migration succeeded"), 0u);
     // The telemetry table would have been made anew.
+    session.drainUser();
     EXPECT_EQ(reader.value("SELECT COUNT(*) FROM TelemetryTable"), "1");
 }
 
@@ -358,6 +360,74 @@ TEST(DataWarehouseStartup, UnmigratableDatabaseIsDroppedCarryingWhatMustSurvive)
         EXPECT_EQ(shared.value("SELECT VALUE FROM KeyValue WHERE KEY='InstallationId'"), "install-7");
         EXPECT_EQ(shared.value("SELECT COUNT(*) FROM KeyValue WHERE KEY='PreviousUser'"), "0");
     }
+}
+
+// A drop that cannot read what the new databases must carry over would lose
+// it: the user database is kept as it is, and the store does not start.
+TEST(DataWarehouseStartup, ADropThatCannotReadWhatItCarriesOverKeepsTheDatabase)
+{
+    struct Case {
+        const char* name;
+        std::string userDamage;
+        bool agreementUnreadable;
+    };
+    const std::vector<Case> cases{
+        {"the stored keys", "ALTER TABLE EncryptionKey RENAME TO EncryptionKeyAway;", false},
+        {"the agreement", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto key = firstRun(dir);
+        {
+            RawDb raw(userDbPath(dir), key);
+            ASSERT_TRUE(raw.exec("UPDATE KeyValue SET VALUE='150' WHERE KEY='DATABASE_VERSION_NUMBER';" + c.userDamage))
+                << raw.lastError;
+        }
+        Session session(dir.path());
+        session.core->setKey(kUser, key);
+        ASSERT_TRUE(session.start());
+        if (c.agreementUnreadable) {
+            RawDb shared(sharedDbPath(dir));
+            ASSERT_TRUE(shared.exec("ALTER TABLE KeyValue RENAME TO KeyValueAway")) << shared.lastError;
+        }
+        EXPECT_EQ(session.signIn(kUser), std::make_pair(false, false));
+        EXPECT_EQ(session.core->getEncryptionKeyForDatabase(kUser), key);
+        session.store->deinit();
+
+        RawDb raw(userDbPath(dir), key);
+        EXPECT_EQ(raw.value("SELECT VALUE FROM KeyValue WHERE KEY='kept'"), "k1");
+        EXPECT_EQ(raw.value("SELECT COUNT(*) FROM Conversation"), "1");
+    }
+}
+
+TEST(DataWarehouseStartup, ADropThatCannotReadTheSettingsKeepsThemAndDoesNotDrop)
+{
+    TempDir dir;
+    Session session(dir.path());
+    ASSERT_TRUE(session.start());
+    ASSERT_EQ(session.signIn(kUser), std::make_pair(true, false));
+    auto& store = *session.store;
+    store.storeRefreshTokens("general-token", "kms-token");
+    store.setValue("transient", "t1", false, nullptr, false);
+    session.drainUser();
+    const auto key = session.core->getEncryptionKeyForDatabase(kUser);
+    {
+        RawDb raw(userDbPath(dir), key);
+        ASSERT_TRUE(raw.exec("ALTER TABLE KeyValue RENAME TO KeyValueAway")) << raw.lastError;
+    }
+    auto promise = std::make_shared<std::promise<std::pair<bool, bool>>>();
+    auto future = promise->get_future();
+    onDatabase(*store.mUserDB.load(), [&] {
+        store.dropAndRecreateDatabases(true, [promise](bool ready, bool kept) { promise->set_value({ready, kept}); });
+    });
+    EXPECT_EQ(waitFor(future), std::make_pair(false, false));
+    EXPECT_EQ(store.getRefreshTokens(), std::make_pair(std::string("general-token"), std::string("kms-token")));
+    EXPECT_EQ(store.getValue("transient"), "t1");
+    EXPECT_EQ(session.core->getEncryptionKeyForDatabase(kUser), key);
+    session.store->deinit();
+    RawDb raw(userDbPath(dir), key);
+    EXPECT_EQ(raw.value("SELECT VALUE FROM KeyValueAway WHERE KEY='KMSRefreshTokenKey'"), "kms-token");
 }
 
 TEST(DataWarehouseStartup, DamagedOrUnreadableUserDatabaseIsMadeAnew)

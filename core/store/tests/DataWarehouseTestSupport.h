@@ -272,6 +272,7 @@ private:
 class TestWarehouse : public DataWarehouse {
 public:
     using DataWarehouse::DataWarehouse;
+    using DataWarehouse::dropAndRecreateDatabases;
     using DataWarehouse::getDatabaseInformation;
     using DataWarehouse::mCarriedEncryptionKeys;
     using DataWarehouse::mKeyValues;
