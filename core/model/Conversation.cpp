@@ -153,6 +153,19 @@ std::vector<Conversation::MessagePtr> Conversation::getMessages() const
     return m_messages;
 }
 
+Conversation::Intervals Conversation::getIntervals() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return {m_continuousIntervals, m_inMemoryIntervals};
+}
+
+void Conversation::setIntervals(Intervals intervals)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_continuousIntervals = std::move(intervals.continuous);
+    m_inMemoryIntervals = std::move(intervals.inMemory);
+}
+
 void Conversation::setContinuousIntervals(std::vector<Interval> intervals)
 {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -70,6 +70,14 @@ public:
 
     std::vector<Interval> getContinuousIntervals() const;
     std::vector<Interval> getInMemoryIntervals() const;
+    // Both interval lists, copied or replaced together under the room's
+    // lock, so that a reader never sees one list new and the other old.
+    struct Intervals {
+        std::vector<Interval> continuous;
+        std::vector<Interval> inMemory;
+    };
+    Intervals getIntervals() const;
+    void setIntervals(Intervals intervals);
     std::vector<VectorClock::ClockRange> getMissingClocks() const;
     // The in-memory message with that id, or null.
     MessagePtr getMessage(const teliq::guid& id) const;
