@@ -227,9 +227,8 @@ void DataWarehouse::getValueAsyncFromSharedDb(const std::string& key, SharedValu
                         kSharedValueUnreadable, "The shared value could not be read", std::string()));
                 return;
             }
-            auto rows = results;
-            DataWarehouseRows::Reader reader(rows);
-            callback(reader.empty() ? std::string() : reader.takeText(0, reader.column(valueColumn)), teliq::Result());
+            DataWarehouseRows::Reader rows(results);
+            callback(rows.empty() ? std::string() : rows.text(0, rows.column(valueColumn)), teliq::Result());
         },
         0, "", false);
 }

@@ -29,19 +29,19 @@ public:
     TempDir()
     {
         std::random_device random;
-        path_ = std::filesystem::temp_directory_path()
+        mPath = std::filesystem::temp_directory_path()
             / ("teliq-store-" + std::to_string(random()) + "-" + std::to_string(random()));
-        std::filesystem::create_directories(path_);
+        std::filesystem::create_directories(mPath);
     }
     ~TempDir()
     {
         std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        std::filesystem::remove_all(mPath, ignored);
     }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    std::string file(const std::string& name) const { return (mPath / name).string(); }
 
 private:
-    std::filesystem::path path_;
+    std::filesystem::path mPath;
 };
 
 struct TrackedError {
@@ -68,45 +68,45 @@ public:
     };
 
     explicit RecordingTracker(std::shared_ptr<Log> log)
-        : log_(std::move(log))
+        : mLog(std::move(log))
     {
     }
 
     void addError(const std::string& operation, int errorCode, const std::string& tableName, long long dbSizeBytes,
         long long journalSizeBytes) override
     {
-        std::lock_guard lock(log_->mutex);
-        log_->errors.push_back({operation, errorCode, tableName, dbSizeBytes, journalSizeBytes});
+        std::lock_guard lock(mLog->mutex);
+        mLog->errors.push_back({operation, errorCode, tableName, dbSizeBytes, journalSizeBytes});
     }
 
 private:
-    std::shared_ptr<Log> log_;
+    std::shared_ptr<Log> mLog;
 };
 
 // Counts failed assertions while it lives.
 class AssertRecorder {
 public:
     AssertRecorder()
-        : saved_(teliq::overrideable::g_teliqAssertFunc)
+        : mSaved(teliq::overrideable::g_teliqAssertFunc)
     {
         teliq::overrideable::g_teliqAssertFunc = [this](const std::string&, int32_t, const std::string&,
                                                      const std::string& expression, const std::string& message) {
-            std::lock_guard lock(mutex_);
-            expressions_.push_back(message.empty() ? expression : expression + " / " + message);
+            std::lock_guard lock(mMutex);
+            mExpressions.push_back(message.empty() ? expression : expression + " / " + message);
         };
     }
-    ~AssertRecorder() { teliq::overrideable::g_teliqAssertFunc = saved_; }
+    ~AssertRecorder() { teliq::overrideable::g_teliqAssertFunc = mSaved; }
 
     std::vector<std::string> expressions()
     {
-        std::lock_guard lock(mutex_);
-        return expressions_;
+        std::lock_guard lock(mMutex);
+        return mExpressions;
     }
 
 private:
-    std::function<void(const std::string&, int32_t, const std::string&, const std::string&, const std::string&)> saved_;
-    std::mutex mutex_;
-    std::vector<std::string> expressions_;
+    std::function<void(const std::string&, int32_t, const std::string&, const std::string&, const std::string&)> mSaved;
+    std::mutex mMutex;
+    std::vector<std::string> mExpressions;
 };
 
 // Records the SQLite handle of every connection opened while it lives, by
