@@ -80,11 +80,14 @@ def parse_time(text):
         return None
 
 
-def error(exc_class, code, message):
-    """An HTTP error with the conversation service's body
-    {"errorCode", "message"}."""
-    return exc_class(text=json.dumps({"errorCode": code, "message": message}),
-                     content_type="application/json")
+def error(exc_class, code, message, **extra):
+    """An HTTP error with the conversation service's body {"errorCode",
+    "message", "errors"}; the client reads "message" only next to
+    "errors"."""
+    body = {"errorCode": code, "message": message,
+            "errors": [{"errorCode": code, "description": message}]}
+    body.update(extra)
+    return exc_class(text=json.dumps(body), content_type="application/json")
 
 
 def person(user, state=None):
@@ -137,6 +140,7 @@ class Room:
         self.avatar_key_url = ""
         self.team_id = None
         self.vantor_url = ""         # the room's call address (meeting information)
+        self.policies = []           # organisation retention policies of the room
         self.deleted = False
         self.published = now_ms()
         self.last_activity = self.published   # last readable activity
@@ -318,6 +322,10 @@ class ConvStore:
             view["lastSeenActivityDate"] = iso(seen.published)
         if room.vantor_url:
             view["vantorUrl"] = room.vantor_url
+        if room.team_id:
+            view["team"] = {"objectType": "team", "id": room.team_id}
+        if room.policies:
+            view["organizationPolicies"] = {"items": list(room.policies)}
         return view
 
     # -- activities ---------------------------------------------------------
