@@ -155,10 +155,9 @@ class Attachments:
             raise error(web.HTTPConflict, BAD_STATE, "the upload session is finished")
         data = await request.read()
         if len(data) > session["size"]:
-            raise web.HTTPRequestEntityTooLarge(
-                session["size"], len(data), content_type="application/json",
-                text=json.dumps({"errorCode": TOO_LARGE,
-                                 "message": "more bytes than the session's fileSize"}))
+            exc = error(web.HTTPBadRequest, TOO_LARGE, "more bytes than the session's fileSize")
+            raise web.HTTPRequestEntityTooLarge(session["size"], len(data), text=exc.text,
+                                                content_type="application/json")
         session["data"] = data
         return web.json_response({"size": len(data)}, status=201)
 

@@ -14,6 +14,7 @@ import secrets
 
 from aiohttp import web
 
+from . import convstore
 from .files import parse_range
 
 REST_SCOPE = "teliq:all"
@@ -21,9 +22,9 @@ TOKEN_PARAM = "token"
 
 
 def error(exc_class, code, message):
-    """An HTTP error with the services' body {"errorCode", "message"}."""
-    return exc_class(text=json.dumps({"errorCode": code, "message": message}),
-                     content_type="application/json")
+    """An HTTP error with the services' body {"errorCode", "message",
+    "errors"}, as the conversation service answers."""
+    return convstore.error(exc_class, code, message)
 
 
 def new_token():
