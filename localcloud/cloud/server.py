@@ -35,8 +35,8 @@ CLIENT_MAX_SIZE = 512 * 1024 * 1024
 
 # Service modules, each with setup(app, state). The optional ones come from
 # elsewhere and may not exist yet.
-MODULES = ["admin", "files", "identity", "registration", "attachments"]
-OPTIONAL_MODULES = ["eventchannel", "kms"]
+MODULES = ["admin", "files", "identity", "registration", "attachments", "search"]
+OPTIONAL_MODULES = ["eventchannel", "kms", "conversation"]
 
 
 def _is_admin_path(path):
