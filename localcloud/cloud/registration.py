@@ -123,8 +123,18 @@ class Registry:
         self.state = state
         self.devices = {}    # device id -> {"user_id", "record"}
         self.toggles = {}    # user id -> {category: {key: toggle}}
+        # Functions of a user giving members other modules add to the device
+        # record (add_record_members).
+        self.record_members = []
         state.on_reset(self.devices.clear)
         state.on_reset(self.toggles.clear)
+
+    def add_record_members(self, fn):
+        """fn(user) -> dict of members for the user's device record, taken at
+        every registration and re-registration; a member given as None is
+        left out (also when the client sent it back)."""
+        self.record_members.append(fn)
+        return fn
 
     # -- helpers ---------------------------------------------------------
 
@@ -147,6 +157,12 @@ class Registry:
         record = {k: v for k, v in body.items()
                   if k not in ("url", "webSocketUrl", "userId", "services",
                                "serviceHostMap", "features", "id")}
+        for fn in self.record_members:
+            for key, value in fn(user).items():
+                if value is None:
+                    record.pop(key, None)
+                else:
+                    record[key] = value
         record.update({
             "id": device_id,
             "url": self.state.url(GOLTRY_BASE + "/devices/" + device_id),
