@@ -24,7 +24,7 @@ import uuid
 from aiohttp import web
 
 from . import convstore, eventchannel, kms
-from .convstore import BAD_REQUEST, CONFLICT, FORBIDDEN, NOT_FOUND, error, iso, now_ms
+from .convstore import BAD_REQUEST, CONFLICT, FORBIDDEN, NOT_FOUND, error, now_ms
 
 log = logging.getLogger("localcloud.conversation")
 

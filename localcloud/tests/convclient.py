@@ -72,3 +72,13 @@ def room_obj(room_id):
 def counter(activity):
     counters = activity["vectorCounters"]
     return counters["counters"][counters["sourceDC"]]
+
+
+async def next_event(ws, event_type, most=50):
+    """The next pushed event of the type, skipping (at most `most`) others."""
+    from eventclient import receive_event
+    for _ in range(most):
+        event = await receive_event(ws)
+        if event["data"].get("eventType") == event_type:
+            return event
+    raise AssertionError("no %s event among the next %d" % (event_type, most))
