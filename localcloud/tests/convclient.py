@@ -82,3 +82,15 @@ async def next_event(ws, event_type, most=50):
         if event["data"].get("eventType") == event_type:
             return event
     raise AssertionError("no %s event among the next %d" % (event_type, most))
+
+
+async def next_activity(ws, activity_id, most=50):
+    """The "conversation.activity" event of the activity, skipping (at most
+    `most`) other events."""
+    from eventclient import receive_event
+    for _ in range(most):
+        event = await receive_event(ws)
+        activity = event["data"].get("activity") or {}
+        if activity.get("id") == activity_id:
+            return event
+    raise AssertionError("activity %s not among the next %d events" % (activity_id, most))
