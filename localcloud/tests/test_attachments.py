@@ -3,11 +3,12 @@ addresses, finishing, downloads of exactly the bytes uploaded, and preview
 pages pushed as a content update."""
 
 import base64
+import hashlib
 import json
 import os
+import struct
 import urllib.parse
 import zlib
-import struct
 
 import pytest
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
@@ -293,3 +294,28 @@ def test_preview_pages_need_an_activity_sharing_the_file(standin, room):
     answer = standin.admin("POST", "/attachments/previews",
                            {"content": url, "pages": [base64.b64encode(png()).decode()]})
     assert answer.status == 404 and answer.json()["errorCode"] == 1404010
+
+
+def test_admin_view_lists_sizes_and_digests_but_no_tokens(standin, room):
+    data = os.urandom(64)
+    url = upload(standin, room["room"].id, room["ada"][1], data)
+    view = standin.admin("GET", "/attachments")
+    assert view.status == 200
+    [content] = view.json()["contents"]
+    assert content["size"] == 64 and content["sha256"] == hashlib.sha256(data).hexdigest()
+    assert content["room"] == room["room"].id
+    [session] = view.json()["sessions"]
+    assert session["finished"] and session["content"] == content["id"]
+    token = urllib.parse.parse_qs(urllib.parse.urlsplit(url).query)["token"][0]
+    assert token not in view.body.decode()
+    assert standin.request("GET", "/admin/attachments").status == 401
+
+
+def test_an_injected_transfer_failure_leaves_nothing_uploaded(standin, room):
+    token = room["ada"][1]
+    session = open_session(standin, space_url(standin, room["room"].id, token), token, 3)
+    standin.fail(path_prefix=attachments.BASE + "/uploads/", host="127.0.0.2", status=503)
+    assert call(standin, "PUT", session["uploadUrl"], body=b"abc").status == 503
+    answer = call(standin, "POST", session["finishUploadUrl"], json_body={"size": 3}, token=token)
+    assert answer.status == 409 and error_code(answer) == 1409010
+    assert call(standin, "PUT", session["uploadUrl"], body=b"abc").status == 201
