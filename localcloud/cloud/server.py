@@ -79,6 +79,12 @@ def rule_matches(rule, request, host):
     return any(p.startswith(rule["path_prefix"]) for p in paths)
 
 
+def _answer(status, text, headers, content_type="application/json"):
+    if not any(k.lower() == "content-type" for k in headers):
+        headers["Content-Type"] = content_type
+    return web.Response(status=status, body=text.encode("utf-8"), headers=headers)
+
+
 async def _apply_rule(rule, request):
     """Answers as the rule says; None when the rule only delays."""
     if rule.get("delay_ms"):
@@ -90,10 +96,20 @@ async def _apply_rule(rule, request):
         # Nothing more is written; the server cancels this handler once the
         # connection is gone.
         raise asyncio.CancelledError()
-    answers = any(k in rule for k in ("status", "body", "retry_after", "redirect"))
+    answers = any(k in rule for k in ("status", "body", "retry_after", "redirect", "json",
+                                      "non_json", "unauthorized"))
     if not answers:
         return None
     headers = dict(rule.get("headers") or {})
+    if rule.get("unauthorized"):
+        headers.setdefault("WWW-Authenticate", 'Bearer error="invalid_token"')
+        return _answer(401, json.dumps({"message": "injected: invalid or expired token"}),
+                       headers)
+    if rule.get("non_json"):
+        return _answer(rule.get("status", 200), "<html><body>injected: not JSON</body></html>",
+                       headers, "text/html")
+    if "json" in rule:
+        return _answer(rule.get("status", 200), json.dumps(rule["json"]), headers)
     if "redirect" in rule:
         redirect = rule["redirect"]
         headers["Location"] = redirect["location"]

@@ -228,3 +228,29 @@ def test_admin_conversation_calls_need_the_admin_token(cloud):
     for path in ("/admin/conversation/seed", "/admin/conversation/act",
                  "/admin/conversation/counters", "/admin/retention"):
         assert cloud.request("POST", path, json_body={}).status == 401
+
+
+@pytest.mark.parametrize("rule,status,content_type,check", [
+    ({"non_json": True}, 200, "text/html", lambda body: not body.startswith(b"{")),
+    ({"json": {"items": "not a list"}}, 200, "application/json",
+     lambda body: body == b'{"items": "not a list"}'),
+    ({"json": [1, 2], "status": 201}, 201, "application/json", lambda body: body == b"[1, 2]"),
+    ({"unauthorized": True}, 401, "application/json", lambda body: b"message" in body),
+])
+def test_injected_answers_on_a_conversation_path_come_once(cloud, ada, rule, status,
+                                                           content_type, check):
+    path = "/conversation/api/v1/conversations"
+    cloud.fail(path=path, method="GET", **rule)
+    answer = cloud.request("GET", path, token=ada.token)
+    assert answer.status == status
+    assert answer.headers["Content-Type"].startswith(content_type)
+    assert check(answer.body)
+    if status == 401:
+        assert answer.headers["WWW-Authenticate"].startswith("Bearer")
+    # "times" defaults to 1: the next request gets the real answer.
+    assert cloud.request("GET", path, token=ada.token).json() == {"items": []}
+
+
+@pytest.mark.parametrize("rule", [{"non_json": "yes"}, {"unauthorized": 1}])
+def test_malformed_injection_rules_are_refused(cloud, rule):
+    assert cloud.admin("POST", "/failures", dict(rule, path="/x")).status == 400
