@@ -292,13 +292,13 @@ async def serve(port, run_dir):
         "admin_token": state.admin_token,
         "settings": dict(state.settings, ca_file=ca_file),
     }
-    sys.stdout.write(json.dumps(line) + "\n")
-    sys.stdout.flush()
-
+    # Handlers first: a parent may send SIGTERM as soon as it reads the line.
     loop = asyncio.get_running_loop()
     stop = asyncio.Event()
     for sig in (signal.SIGTERM, signal.SIGINT):
         loop.add_signal_handler(sig, stop.set)
+    sys.stdout.write(json.dumps(line) + "\n")
+    sys.stdout.flush()
     _watch_stdin(loop, stop)
     await stop.wait()
     try:
