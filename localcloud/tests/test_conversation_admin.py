@@ -254,3 +254,22 @@ def test_injected_answers_on_a_conversation_path_come_once(cloud, ada, rule, sta
 @pytest.mark.parametrize("rule", [{"non_json": "yes"}, {"unauthorized": 1}])
 def test_malformed_injection_rules_are_refused(cloud, rule):
     assert cloud.admin("POST", "/failures", dict(rule, path="/x")).status == 400
+
+
+def test_feature_toggles_are_set_for_everyone_or_per_user(cloud, ada, bob):
+    def features(who):
+        answer = cloud.request("POST", "/goltry/api/v1/devices", token=who.token,
+                               json_body={"deviceName": "test", "deviceType": "DESKTOP"})
+        assert answer.status == 200, answer
+        return {t["key"]: t["val"] for t in answer.json()["features"]["developer"]}
+
+    set_toggle = lambda **body: cloud.admin("POST", "/features", body)  # noqa: E731
+    assert set_toggle(key="desktop-vector-clocks-enabled", val="true").status == 200
+    assert set_toggle(user=bob.id, key="desktop-vector-clocks-enabled", val="false").status == 200
+    assert set_toggle(user=bob.id, key="desktop-flags", val="true").status == 200
+    assert features(ada) == {"desktop-vector-clocks-enabled": "true"}
+    assert features(bob) == {"desktop-vector-clocks-enabled": "false", "desktop-flags": "true"}
+    assert set_toggle(user=bob.id, key="desktop-vector-clocks-enabled", val=None).status == 200
+    assert features(bob)["desktop-vector-clocks-enabled"] == "true"
+    assert set_toggle(key="desktop-flags", val=True).status == 400
+    assert set_toggle(user="nobody@example.com", key="k", val="v").status == 404
