@@ -399,7 +399,23 @@ class ConversationService:
         key_url = body.get("encryptionKeyUrl")
         if key_url is not None and not isinstance(key_url, str):
             raise bad("encryptionKeyUrl must be a text")
+        done = self.repeated_post(user["id"], body) if temp_id else None
+        if done is not None:
+            return web.json_response(done.data)
         return await handler(self, user["id"], body)
+
+    def repeated_post(self, user_id, body):
+        """The activity this actor already made with the body's clientTempId
+        in the room it names, or None."""
+        target = body.get("target")
+        room_id = target.get("id") if isinstance(target, dict) else None
+        if target is None or (isinstance(target, dict) and target.get("objectType") == "team"):
+            obj = body.get("object")
+            room_id = obj.get("id") if isinstance(obj, dict) else None
+        room = self.store.room(room_id) if isinstance(room_id, str) else None
+        if room is None or not room.is_member(user_id):
+            return None
+        return self.store.find_temp(room, user_id, body["clientTempId"])
 
     def target_room(self, body, user_id):
         target = body.get("target")
@@ -410,9 +426,6 @@ class ConversationService:
     def check_unlocked(self, room, user_id):
         if room.locked and not room.is_moderator(user_id):
             raise forbidden("only moderators change a locked conversation")
-
-    def repeated(self, room, user_id, body):
-        return self.store.find_temp(room, user_id, body.get("clientTempId"))
 
     async def add(self, room, user_id, verb, obj=None, body=None, target=None, extra=None,
                   mentions=(), recipients=None):
@@ -426,9 +439,6 @@ class ConversationService:
 
     async def do_post(self, user_id, body):
         room = self.target_room(body, user_id)
-        done = self.repeated(room, user_id, body)
-        if done is not None:
-            return web.json_response(done.data)
         obj = body.get("object")
         kind = "content" if body["verb"] == "share" else "comment"
         if not isinstance(obj, dict) or obj.get("objectType") != kind:
@@ -603,9 +613,6 @@ class ConversationService:
                 or not isinstance(obj.get("displayName"), str):
             raise bad("an update names the conversation and its displayName")
         self.check_unlocked(room, user_id)
-        done = self.repeated(room, user_id, body)
-        if done is not None:
-            return web.json_response(done.data)
         room.title = obj["displayName"]
         room.title_key_url = body.get("encryptionKeyUrl") or room.title_key_url
         activity = await self.add(room, user_id, "update", dict(obj, id=room.id), body)
@@ -619,9 +626,6 @@ class ConversationService:
         key_uri = obj.get("defaultActivityEncryptionKeyUrl")
         if not isinstance(key_uri, str) or not key_uri:
             raise bad("updateKey needs object.defaultActivityEncryptionKeyUrl")
-        done = self.repeated(room, user_id, body)
-        if done is not None:
-            return web.json_response(done.data)
         if room.kms_resource_url and self.makes_resource(user_id, body):
             raise conflict("the conversation has a key resource already")
         sealed = await self.carry(user_id, body)

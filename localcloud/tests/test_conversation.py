@@ -298,3 +298,21 @@ def test_meeting_information_at_the_rooms_call_address(cloud, ada, bob, eve):
 
 def test_requests_need_a_user_token(cloud, ada):
     assert cloud.request("GET", "/conversation/api/v1/conversations").status == 401
+
+
+@pytest.mark.parametrize("verb,obj", [
+    ("acknowledge", None),
+    ("update", {"objectType": "conversation", "displayName": "eyJ.t"}),
+    ("lock", "room"),
+])
+def test_any_repeated_activity_answers_the_first(ada, bob, verb, obj):
+    room = ada.room([bob])["id"]
+    if obj is None:
+        obj = {"objectType": "activity", "id": ada.say(room).json()["id"]}
+    elif obj == "room":
+        obj = room_obj(room)
+    temp = str(uuid.uuid4())
+    first = ada.post(verb, room, obj, clientTempId=temp)
+    again = ada.post(verb, room, obj, clientTempId=temp)
+    assert first.status == again.status == 200, (first, again)
+    assert again.json()["id"] == first.json()["id"]
