@@ -48,6 +48,15 @@ TYPING_EVENTS = ("status.start_typing", "status.stop_typing")
 MAX_LIMIT = 10000
 
 
+def compact(value):
+    # Room lists of thousands of rooms: the encoder is most of the time.
+    return json.dumps(value, separators=(",", ":"), check_circular=False)
+
+
+def answer(value):
+    return web.json_response(value, dumps=compact)
+
+
 def bad(message):
     return error(web.HTTPBadRequest, BAD_REQUEST, message)
 
@@ -173,7 +182,7 @@ class ConversationService:
         await self.store.publish(self.app, room, activity, recipients, alert)
 
     def room_answer(self, room, user_id, activities):
-        return web.json_response(self.store.room_view(room, user_id, activities))
+        return answer(self.store.room_view(room, user_id, activities))
 
     # -- rooms --------------------------------------------------------------
 
@@ -209,7 +218,7 @@ class ConversationService:
                 break   # most recent first: the rest are older still
             chosen = self.last_activities(room, activities, viewable_only=viewable_only)
             items.append(self.store.room_view(room, user["id"], chosen, participants))
-        return web.json_response({"items": items})
+        return answer({"items": items})
 
     async def left_rooms(self, request):
         user = self.caller(request)
@@ -326,7 +335,7 @@ class ConversationService:
             chosen += [a for a in self.visible(room) if a.published > mid][:limit - len(chosen)]
         else:
             chosen = self.last_activities(room, limit)
-        return web.json_response({"items": [a.data for a in chosen]})
+        return answer({"items": [a.data for a in chosen]})
 
     async def missing(self, request):
         user = self.caller(request)
@@ -374,7 +383,7 @@ class ConversationService:
                 out.append({"status": 404, "url": url})
             else:
                 out.append({"status": 200, "url": url, "data": {"activity": activity.data}})
-        return web.json_response({"multistatus": out})
+        return answer({"multistatus": out})
 
     async def post_share(self, request):
         return await self.post_activity(request, share_path=True)

@@ -98,8 +98,7 @@ def person(user, state=None):
             return {"objectType": "person", "id": user}
         user = found
     return {"objectType": "person", "id": user["id"], "emailAddress": user["email"],
-            "displayName": user["name"], "orgId": user["org_id"],
-            "type": "PERSON", "entryUUID": user["id"], "entryEmail": user["email"]}
+            "displayName": user["name"], "orgId": user["org_id"], "type": "PERSON"}
 
 
 class Activity:
