@@ -145,9 +145,16 @@ class ConversationService:
             raise json_forbidden()
         return record["user"]
 
-    def visible(self, room, activities=None):
-        return [a for a in (room.activities if activities is None else activities)
-                if not a.withheld]
+    @staticmethod
+    def shown(activity, viewer):
+        """Whether the viewer gets the activity in lists: withheld ones only
+        through the missing-activities query, personal ones only to their
+        actor."""
+        return not activity.withheld and (activity.verb not in PRIVATE_VERBS
+                                          or activity.actor_id == viewer)
+
+    def visible(self, room, viewer):
+        return [a for a in room.activities if self.shown(a, viewer)]
 
     async def carry(self, user_id, body):
         """Hands the body's key-service message to the key service: the
@@ -186,12 +193,13 @@ class ConversationService:
 
     # -- rooms --------------------------------------------------------------
 
-    def last_activities(self, room, limit, since=None, before=None, viewable_only=False):
+    def last_activities(self, room, viewer, limit, since=None, before=None,
+                        viewable_only=False):
         out = []
         for activity in reversed(room.activities):
             if len(out) >= limit:
                 break
-            if activity.withheld:
+            if not self.shown(activity, viewer):
                 continue
             if before is not None and activity.published >= before:
                 continue
@@ -216,7 +224,8 @@ class ConversationService:
                 break
             if since is not None and room.last_activity <= since:
                 break   # most recent first: the rest are older still
-            chosen = self.last_activities(room, activities, viewable_only=viewable_only)
+            chosen = self.last_activities(room, user["id"], activities,
+                                          viewable_only=viewable_only)
             items.append(self.store.room_view(room, user["id"], chosen, participants))
         return answer({"items": items})
 
@@ -237,7 +246,8 @@ class ConversationService:
         user = self.caller(request)
         room = self.store.require_member(request.match_info["room_id"], user["id"])
         limit = int_param(request, "activitiesLimit", 0, 0)
-        chosen = self.last_activities(room, limit, time_param(request, "sinceDate"),
+        chosen = self.last_activities(room, user["id"], limit,
+                                      time_param(request, "sinceDate"),
                                       time_param(request, "beforeDate"))
         return self.room_answer(room, user["id"], chosen)
 
@@ -248,7 +258,7 @@ class ConversationService:
         if room is None or not room.is_member(user["id"]):
             raise not_found("no one-to-one conversation with this person")
         limit = int_param(request, "activitiesLimit", 0, 0)
-        return self.room_answer(room, user["id"], self.last_activities(room, limit))
+        return self.room_answer(room, user["id"], self.last_activities(room, user["id"], limit))
 
     def participants_of(self, user, items):
         """The room's people (the creator first) and the people the
@@ -293,7 +303,7 @@ class ConversationService:
         done = self.created.get((user["id"], temp_id)) if temp_id else None
         if done is not None and self.store.room(done) is not None:
             room = self.store.room(done)
-            return self.room_answer(room, user["id"], self.visible(room))
+            return self.room_answer(room, user["id"], self.visible(room, user["id"]))
         if one_to_one:
             if len(people) != 2:
                 raise bad("a one-to-one conversation has exactly two people")
@@ -325,16 +335,18 @@ class ConversationService:
         room = self.store.require_member(request.query.get("conversationId"), user["id"])
         limit = int_param(request, "limit", 50, 1)
         if "maxDate" in request.query:
-            chosen = self.last_activities(room, limit, before=time_param(request, "maxDate"))
+            chosen = self.last_activities(room, user["id"], limit,
+                                          before=time_param(request, "maxDate"))
         elif "midDate" in request.query:
             mid = time_param(request, "midDate")
             if mid is None:
                 raise bad("midDate is required")
             half = max(1, limit // 2)
-            chosen = self.last_activities(room, half, before=mid + 1)
-            chosen += [a for a in self.visible(room) if a.published > mid][:limit - len(chosen)]
+            chosen = self.last_activities(room, user["id"], half, before=mid + 1)
+            chosen += [a for a in self.visible(room, user["id"])
+                       if a.published > mid][:limit - len(chosen)]
         else:
-            chosen = self.last_activities(room, limit)
+            chosen = self.last_activities(room, user["id"], limit)
         return answer({"items": [a.data for a in chosen]})
 
     async def missing(self, request):
@@ -379,7 +391,8 @@ class ConversationService:
         for url in urls:
             activity = self.store.activity(url.rstrip().rsplit("/", 1)[-1].lower())
             room = self.store.room(activity.room_id) if activity is not None else None
-            if room is None or not room.is_member(user["id"]) or activity.withheld:
+            if room is None or not room.is_member(user["id"]) \
+                    or not self.shown(activity, user["id"]):
                 out.append({"status": 404, "url": url})
             else:
                 out.append({"status": 200, "url": url, "data": {"activity": activity.data}})
@@ -442,7 +455,8 @@ class ConversationService:
         activity = self.store.add_activity(
             room, user_id, verb, obj, target=target, client_temp_id=body.get("clientTempId"),
             encryption_key_url=body.get("encryptionKeyUrl"), extra=extra,
-            mentions=mentions, readable=verb in READABLE_VERBS)
+            mentions=mentions, readable=verb in READABLE_VERBS,
+            counted=verb not in PRIVATE_VERBS)
         await self.publish(room, activity, recipients)
         return activity
 

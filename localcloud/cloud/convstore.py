@@ -338,11 +338,13 @@ class ConvStore:
 
     def add_activity(self, room, actor_id, verb, obj=None, target=None,
                      client_temp_id=None, encryption_key_url=None, extra=None,
-                     mentions=(), published=None, readable=True):
-        """Appends an activity with the room's next counter and answers it.
-        target defaults to the room. Does not push (see publish)."""
+                     mentions=(), published=None, readable=True, counted=True):
+        """Appends an activity with the room's next counter (none when not
+        counted: activities only their actor hears of leave no gap for the
+        others) and answers it. target defaults to the room. Does not push
+        (see publish)."""
         published = published or now_ms()
-        counter = room.next_counter()
+        counter = room.next_counter() if counted else None
         data = {
             "id": str(uuid.uuid4()),
             "objectType": "activity",
@@ -351,8 +353,9 @@ class ConvStore:
             "published": iso(published),
             "target": target if target is not None else {
                 "objectType": "conversation", "id": room.id},
-            "vectorCounters": {"sourceDC": room.dc, "counters": {room.dc: counter}},
         }
+        if counted:
+            data["vectorCounters"] = {"sourceDC": room.dc, "counters": {room.dc: counter}}
         if obj is not None:
             data["object"] = obj
         if client_temp_id:
@@ -364,14 +367,15 @@ class ConvStore:
         activity = Activity(room.id, actor_id, verb, published, counter, data,
                             client_temp_id, mentions)
         room.activities.append(activity)
-        room.by_counter[counter] = activity
+        if counted:
+            room.by_counter[counter] = activity
         if client_temp_id:
             room.client_temp_ids[(actor_id, client_temp_id)] = activity
         self.activities[activity.id] = activity
         if readable:
             room.last_activity = published
         pending = self.withhold_next.get(room.id, 0)
-        if pending:
+        if pending and counted:
             activity.withheld = True
             self.withhold_next[room.id] = pending - 1
         return activity

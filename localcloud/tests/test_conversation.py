@@ -316,3 +316,14 @@ def test_any_repeated_activity_answers_the_first(ada, bob, verb, obj):
     again = ada.post(verb, room, obj, clientTempId=temp)
     assert first.status == again.status == 200, (first, again)
     assert again.json()["id"] == first.json()["id"]
+
+
+def test_personal_activities_take_no_counter_and_stay_with_their_actor(ada, bob):
+    room = ada.room([bob])["id"]
+    favourite = ada.post("favorite", room, room_obj(room)).json()
+    assert "vectorCounters" not in favourite
+    said = ada.say(room).json()
+    assert counter(said) == 3
+    page = "/activities?conversationId=%s&limit=50&maxDate=%d" % (room, 2 ** 52)
+    assert favourite["id"] in [a["id"] for a in ada.call("GET", page).json()["items"]]
+    assert favourite["id"] not in [a["id"] for a in bob.call("GET", page).json()["items"]]
