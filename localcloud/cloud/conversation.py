@@ -307,7 +307,10 @@ class ConversationService:
         if one_to_one:
             if len(people) != 2:
                 raise bad("a one-to-one conversation has exactly two people")
-            if self.store.one_to_one_with(people[0], people[1]) is not None:
+            existing = self.store.one_to_one_with(people[0], people[1])
+            # Only a room the caller is still in conflicts: that is the one
+            # the client's lookup then finds.
+            if existing is not None and existing.is_member(user["id"]):
                 raise conflict("a one-to-one conversation with this person exists")
         await self.carry(user["id"], body)
         room = self.store.create_room(user["id"], people[1:], one_to_one)

@@ -269,13 +269,19 @@ class ConvStore:
         return out
 
     def one_to_one_with(self, user_id, other_id):
-        """The one-to-one room of two users (either may have left), or None."""
+        """The one-to-one room of two users, or None: one both are in, else
+        one user_id is in, else one either has left."""
+        best, rank = None, -1
         for room_id in self.user_rooms.get(user_id, ()):
             room = self.room(room_id)
-            if (room is not None and room.one_to_one
-                    and {user_id, other_id} <= set(room.members) | set(room.left)):
-                return room
-        return None
+            if (room is None or not room.one_to_one
+                    or not {user_id, other_id} <= set(room.members) | set(room.left)):
+                continue
+            score = room.is_member(user_id) + (room.is_member(user_id)
+                                               and room.is_member(other_id))
+            if score > rank:
+                best, rank = room, score
+        return best
 
     def delete_room(self, room):
         room.deleted = True

@@ -327,3 +327,16 @@ def test_personal_activities_take_no_counter_and_stay_with_their_actor(ada, bob)
     page = "/activities?conversationId=%s&limit=50&maxDate=%d" % (room, 2 ** 52)
     assert favourite["id"] in [a["id"] for a in ada.call("GET", page).json()["items"]]
     assert favourite["id"] not in [a["id"] for a in bob.call("GET", page).json()["items"]]
+
+
+def test_after_leaving_a_one_to_one_room_a_new_one_can_be_made(ada, bob):
+    first = ada.room([bob], one_to_one=True)["id"]
+    assert ada.post("leave", first, person(ada.id)).status == 200
+    # Bob is still in the first room: his creation conflicts, Ada's does not.
+    error_of(bob.create_room([ada], one_to_one=True), 409, 1409001)
+    second = ada.room([bob], one_to_one=True)["id"]
+    assert second != first
+    found = ada.call("GET", "/conversations/user/%s?activitiesLimit=1" % bob.id).json()
+    assert found["id"] == second
+    found = bob.call("GET", "/conversations/user/%s?activitiesLimit=1" % ada.id).json()
+    assert found["id"] == second
