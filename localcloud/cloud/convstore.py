@@ -393,6 +393,9 @@ class ConvStore:
         """The "conversation.activity" event of an activity for one member."""
         target = {"lastReadableActivityDate": iso(room.last_activity),
                   "lastRelevantActivityDate": iso(room.last_activity)}
+        seen = self.activities.get(room.seen.get(user_id))
+        if seen is not None:
+            target["lastSeenActivityDate"] = iso(seen.published)
         headers = {"data.activity.target." + k: v for k, v in target.items()}
         return {
             "id": str(uuid.uuid4()),

@@ -45,10 +45,15 @@ def test_activities_reach_every_member_with_their_alert_type(cloud, ada, bob):
             assert mine["data"]["activity"]["id"] == theirs["data"]["activity"]["id"] == said["id"]
             assert (mine["alertType"], theirs["alertType"]) == ("none", "full")
             assert "data.activity.target.lastReadableActivityDate" in theirs["headers"]
+            # Once bob has acknowledged, his headers say up to when he has seen.
+            await in_thread(bob.post, "acknowledge", room,
+                            {"objectType": "activity", "id": said["id"]})
+            ack = await next_event(ws_bob, "conversation.activity")
+            assert ack["headers"]["data.activity.target.lastSeenActivityDate"] == \
+                said["published"]
             # A favourite is the actor's alone; bob hears the next post first.
-            await in_thread(ada.post, "favorite", room, room_obj(room))
-            assert (await next_event(ws_ada, "conversation.activity"))["data"]["activity"][
-                "verb"] == "favorite"
+            favourite = (await in_thread(ada.post, "favorite", room, room_obj(room))).json()
+            await next_activity(ws_ada, favourite["id"])
             later = (await in_thread(ada.say, room)).json()
             await next_activity(ws_bob, later["id"], most=1)
             await ws_ada.close()
