@@ -17,7 +17,6 @@ also returned. Nothing here logs a text, a token or a key.
 
 import hashlib
 import json
-import logging
 import os
 import uuid
 
@@ -25,8 +24,6 @@ from aiohttp import web
 
 from . import convstore, eventchannel, kms
 from .convstore import BAD_REQUEST, CONFLICT, FORBIDDEN, NOT_FOUND, error, now_ms
-
-log = logging.getLogger("localcloud.conversation")
 
 BASE = "/conversation/api/v1"
 VANTOR_BASE = "/vantor/api/v1/loci"
@@ -809,7 +806,8 @@ VERBS = {
 
 
 def json_forbidden():
-    return error(web.HTTPForbidden, FORBIDDEN, "a user's token is required")
+    # The same code the other services give the client's own token.
+    return error(web.HTTPForbidden, 1403000, "a user's token is required")
 
 
 def new_room_key(app, room, owner_id):

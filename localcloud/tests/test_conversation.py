@@ -340,3 +340,14 @@ def test_after_leaving_a_one_to_one_room_a_new_one_can_be_made(ada, bob):
     assert found["id"] == second
     found = bob.call("GET", "/conversations/user/%s?activitiesLimit=1" % ada.id).json()
     assert found["id"] == second
+
+
+def test_the_clients_own_token_gets_403(cloud):
+    token = cloud.request("POST", "/zorv/oauth2/v1/access_token", headers={
+        "Content-Type": "application/x-www-form-urlencoded"},
+        body="grant_type=client_credentials&client_id=%s&client_secret=%s&scope=teliq:all" % (
+            cloud.settings["clientId"], cloud.settings["clientSecret"]))
+    assert token.status == 200, token
+    answer = cloud.request("GET", "/conversation/api/v1/conversations",
+                           token=token.json()["access_token"])
+    error_of(answer, 403, 1403000)
