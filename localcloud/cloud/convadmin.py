@@ -26,6 +26,8 @@ from .state import json_error, read_json_object
 
 MAX_ROOMS = 10000
 MAX_ACTIVITIES = 500
+# Bounds one seeding call's memory (2,000 rooms of 20 are 40,000).
+MAX_SEEDED = 200000
 ACTIONS = ("post", "share", "delete", "flag", "unflag", "typing", "acknowledge")
 
 _HEADER = base64.urlsafe_b64encode(
@@ -141,6 +143,8 @@ class ConversationAdmin:
         user = self.user(body.get("user"))
         rooms = whole(body, "rooms", 1, MAX_ROOMS)
         per_room = whole(body, "activities", 0, MAX_ACTIVITIES, 20)
+        if rooms * per_room > MAX_SEEDED:
+            raise bad("at most %d activities per call" % MAX_SEEDED)
         if "peer" in body:
             peer = self.user(body["peer"], "peer")
         else:

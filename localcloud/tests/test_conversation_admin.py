@@ -273,3 +273,13 @@ def test_feature_toggles_are_set_for_everyone_or_per_user(cloud, ada, bob):
     assert features(bob)["desktop-vector-clocks-enabled"] == "true"
     assert set_toggle(key="desktop-flags", val=True).status == 400
     assert set_toggle(user="nobody@example.com", key="k", val="v").status == 404
+
+
+@pytest.mark.parametrize("body,status", [
+    ({"rooms": 0}, 400),
+    ({"rooms": 10000, "activities": 500}, 400),
+    ({"rooms": 1, "activities": "many"}, 400),
+    ({"rooms": 1, "peer": "nobody@example.com"}, 404),
+])
+def test_bad_seeding_calls_are_refused(cloud, ada, body, status):
+    assert cloud.admin("POST", "/conversation/seed", dict(body, user=ada.id)).status == status
