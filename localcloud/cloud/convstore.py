@@ -304,7 +304,7 @@ class ConvStore:
         view = {
             "objectType": "conversation",
             "id": room.id,
-            "url": "/conversations/" + room.id,
+            "url": self.state.url("/conversation/api/v1/conversations/" + room.id),
             "published": iso(room.published),
             "tags": room.tags_for(user_id),
             "lastReadableActivityDate": iso(room.last_activity),
