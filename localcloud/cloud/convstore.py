@@ -8,9 +8,9 @@ A room keeps its members in joining order, its moderators, room-wide tags
 notification settings), its title and avatar as encrypted texts with the key
 URIs they are encrypted under, its key-service resource, the address of its
 call document, and the running counter of its data centre. Every activity
-takes the next counter; a burnt counter ("isUsed" false) is taken by no
-activity, and a withheld activity is kept but not pushed, so clients see
-gaps they have to fill.
+takes the next counter, except those only their actor hears of; a burnt
+counter ("isUsed" false) is taken by no activity, and a withheld activity is
+kept but not pushed, so clients see gaps they have to fill.
 
 Usage from another module:
 
@@ -36,9 +36,6 @@ NOT_FOUND = 1404001          # unknown room, or the caller is not a member
 CONFLICT = 1409001           # a one-to-one room with that person exists
 BAD_REQUEST = 1400006        # malformed or incomplete body
 FORBIDDEN = 1403001          # a locked room's change by a non-moderator
-
-# Tags that belong to the room, the same for every member.
-ROOM_TAGS = ("LOCKED", "ONE_ON_ONE", "TEAM", "ARCHIVED")
 
 ACTIVITY_EVENT = "conversation.activity"
 
@@ -129,7 +126,7 @@ class Room:
         self.members = []            # user ids, in joining order
         self.left = {}               # user id -> time (ms) the user left
         self.moderators = set()
-        self.tags = set()            # room-wide tags (ROOM_TAGS)
+        self.tags = set()            # room-wide tags: LOCKED, ONE_ON_ONE
         self.user_tags = {}          # user id -> set of that user's tags
         self.title = ""              # encrypted title (JWE) or ""
         self.title_key_url = ""      # key the title is encrypted under
@@ -213,8 +210,8 @@ class ConvStore:
         self.rooms = {}              # room id -> Room
         self.user_rooms = {}         # user id -> {room id: None}, joined or left
         self.activities = {}         # activity id -> Activity
-        # Activities the service has not pushed yet: (room id, counter) that
-        # the admin asked to withhold from the next activity on.
+        # How many of a room's next counted activities the admin asked to
+        # withhold (kept, counted, not pushed).
         self.withhold_next = {}      # room id -> count
 
     # -- rooms --------------------------------------------------------------
