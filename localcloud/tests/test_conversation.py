@@ -351,3 +351,28 @@ def test_the_clients_own_token_gets_403(cloud):
     answer = cloud.request("GET", "/conversation/api/v1/conversations",
                            token=token.json()["access_token"])
     error_of(answer, 403, 1403000)
+
+
+def test_room_picture_and_team_moves(ada, bob):
+    room = ada.room([bob])["id"]
+    picture = {"objectType": "content", "contentCategory": "images", "files": {"items": [
+        {"objectType": "file", "mimeType": "image/png", "fileSize": 10, "scr": "eyJ.scr",
+         "url": "https://127.0.0.2/x"}]}}
+    assert bob.post("assign", room, picture, encryptionKeyUrl="kms://k/9").status == 200
+    seen = ada.call("GET", "/conversations/" + room).json()
+    assert seen["avatar"]["files"]["items"][0]["scr"] == "eyJ.scr"
+    assert seen["avatarEncryptionKeyUrl"] == "kms://k/9"
+    assert bob.post("unassign", room, {"objectType": "content"}).status == 200
+    assert "avatar" not in ada.call("GET", "/conversations/" + room).json()
+    error_of(bob.post("assign", room, {"objectType": "content"}), 400, 1400006)
+
+    team = str(uuid.uuid4())
+    move = dict(room_obj(room), encryptionKeyUrl="kms://k/1", displayName="eyJ.t")
+    moved = ada.call("POST", "/activities", dict(ada.activity("add", obj=move),
+                                                 target={"objectType": "team", "id": team}))
+    assert moved.status == 200 and moved.json()["target"]["id"] == team
+    assert ada.call("GET", "/conversations/" + room).json()["team"]["id"] == team
+    back = ada.call("POST", "/activities", dict(ada.activity("remove", obj=move),
+                                                target={"objectType": "team", "id": team}))
+    assert back.status == 200
+    assert "team" not in ada.call("GET", "/conversations/" + room).json()

@@ -160,3 +160,33 @@ def test_healing_gives_a_one_to_one_room_a_new_key(cloud, ada, bob):
     group = ada.room([bob])["id"]
     assert bob.call("GET", "/e2econversations/healed?conversationId=%s&resetKey=true"
                     % group).status == 400
+
+
+def test_a_room_without_a_key_resource_gets_one_from_an_update_key(cloud):
+    ada_user, token, kms_token = make_user(cloud, "ada@example.com")
+    bob = Person(cloud, "bob@example.com")
+    ada = Person.__new__(Person)
+    ada.cloud, ada.user, ada.id, ada.token = cloud, ada_user, ada_user["id"], token
+
+    async def scenario():
+        async with Session(cloud) as s:
+            client = KmsClient(s, ada_user, token, kms_token)
+            await client.open()
+            await client.negotiate()
+            [key] = (await client.ask_one("create", "/keys", count=1))["keys"]
+            # Made after the key-service exchange, whose answers come first.
+            room = (await in_thread(ada.room, [bob]))["id"]
+            make = client.seal(client.request("create", "/resources", keyUris=[key["uri"]],
+                                              userIds=[bob.id]))
+            answer = await in_thread(ada.post, "updateKey", room, {
+                "objectType": "conversation", "defaultActivityEncryptionKeyUrl": key["uri"],
+                "encryptionKeyUrl": key["uri"]}, clientTempId=str(uuid.uuid4()),
+                kmsMessage=make)
+            await client.close()
+            return room, key["uri"], answer
+    room, key_uri, answer = run(scenario())
+    assert answer.status == 200, answer
+    resource = answer.json()["object"]["kmsResourceObjectUrl"]
+    seen = bob.call("GET", "/conversations/" + room).json()
+    assert seen["kmsResourceObjectUrl"] == resource
+    assert seen["defaultActivityEncryptionKeyUrl"] == key_uri
