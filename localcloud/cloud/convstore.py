@@ -213,6 +213,9 @@ class ConvStore:
         # How many of a room's next counted activities the admin asked to
         # withhold (kept, counted, not pushed).
         self.withhold_next = {}      # room id -> count
+        # Fields of a team that its rooms' answers name (colour, archived),
+        # kept by the team service.
+        self.team_fields = {}        # team id -> {field: value}
 
     # -- rooms --------------------------------------------------------------
 
@@ -283,6 +286,13 @@ class ConvStore:
     def delete_room(self, room):
         room.deleted = True
 
+    def team_ref(self, team_id):
+        """The team object a team room's answer carries. A team's id is
+        its general room's."""
+        ref = {"objectType": "team", "id": team_id, "generalConversationUuid": team_id}
+        ref.update(self.team_fields.get(team_id, ()))
+        return ref
+
     def participant(self, room, user_id):
         """A member as the room answer lists it, with its room properties."""
         out = person(user_id, self.state)
@@ -325,7 +335,7 @@ class ConvStore:
         if room.vantor_url:
             view["vantorUrl"] = room.vantor_url
         if room.team_id:
-            view["team"] = {"objectType": "team", "id": room.team_id}
+            view["team"] = self.team_ref(room.team_id)
         if room.policies:
             view["organizationPolicies"] = {"items": list(room.policies)}
         return view
