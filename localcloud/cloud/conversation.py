@@ -133,6 +133,10 @@ class ConversationService:
         # (actor id, clientTempId) of a room creation -> room id.
         self.created = {}
         state.on_reset(self.created.clear)
+        # Handlers other services add for a verb on an object type
+        # (teams: archive, unarchive, update of a team): (verb, objectType)
+        # -> async fn(user id, body).
+        self.object_verbs = {}
 
     # -- common -------------------------------------------------------------
 
@@ -408,7 +412,11 @@ class ConversationService:
             raise bad("objectType must be activity")
         verb = body.get("verb")
         handler = VERBS.get(verb) if isinstance(verb, str) else None
-        if handler is None:
+        obj = body.get("object")
+        kind = obj.get("objectType") if isinstance(obj, dict) else None
+        special = (self.object_verbs.get((verb, kind))
+                   if isinstance(verb, str) and isinstance(kind, str) else None)
+        if handler is None and special is None:
             raise bad("unknown verb")
         if share_path != (verb == "share"):
             raise bad("shares are posted to content, everything else to activities")
@@ -424,6 +432,8 @@ class ConversationService:
         done = self.repeated_post(user["id"], body) if temp_id else None
         if done is not None:
             return web.json_response(done.data)
+        if special is not None:
+            return await special(user["id"], body)
         return await handler(self, user["id"], body)
 
     def repeated_post(self, user_id, body):
