@@ -6,7 +6,7 @@ Texts are encrypted the way a peer client encrypts them: a compact JWE
 and hands to authorised members. No text or key appears in an answer or a
 log line.
 
-- POST /admin/conversation/seed {"user", "rooms", "activities", "peer"?}
+- POST /admin/conversation/seed {"user", "rooms", "activities", "peer"?, "peers"?}
 - POST /admin/conversation/act {"user", "action", "room"?, ...}
 - POST /admin/conversation/counters {"room", "burn"?, "withhold"?}
 - GET  /admin/conversation/rooms[?user=]
@@ -28,6 +28,7 @@ MAX_ROOMS = 10000
 MAX_ACTIVITIES = 500
 # Bounds one seeding call's memory (2,000 rooms of 20 are 40,000).
 MAX_SEEDED = 200000
+MAX_PEERS = 1000
 ACTIONS = ("post", "share", "delete", "flag", "unflag", "typing", "acknowledge")
 
 _HEADER = base64.urlsafe_b64encode(
@@ -86,17 +87,18 @@ class ConversationAdmin:
 
     # -- seeding ------------------------------------------------------------
 
-    def seed(self, user, peer, rooms, per_room):
-        """rooms rooms of user and peer, each with its own key and key
-        resource, an encrypted title and per_room encrypted posts of the
-        peer and the user in turn, published in the past, oldest room
-        first. Nothing is pushed."""
+    def seed(self, user, peers, rooms, per_room):
+        """rooms rooms of user and one of the peers (in turn), each with its
+        own key and key resource, an encrypted title and per_room encrypted
+        posts of the peer and the user in turn, published in the past,
+        oldest room first. Nothing is pushed."""
         service = kms.service_of(self.app)
-        people = {uid: convstore.person(uid, self.state) for uid in (user["id"], peer["id"])}
+        people = {u["id"]: convstore.person(u["id"], self.state) for u in [user] + peers}
         total = rooms * (per_room + 1)
         published = convstore.now_ms() - total * 1000
         made = []
         for index in range(rooms):
+            peer = peers[index % len(peers)]
             room = self.store.create_room(peer["id"], [user["id"]])
             raw = os.urandom(32)
             key_uri = kms.KEY_PREFIX + str(uuid.uuid4())
@@ -146,15 +148,20 @@ class ConversationAdmin:
         if rooms * per_room > MAX_SEEDED:
             raise bad("at most %d activities per call" % MAX_SEEDED)
         if "peer" in body:
-            peer = self.user(body["peer"], "peer")
+            peers = [self.user(body["peer"], "peer")]
         else:
-            peer = self.state.find_user("peer@localcloud.invalid") or \
-                self.state.add_user("peer@localcloud.invalid", name="Peer")
-        if peer["id"] == user["id"]:
+            count = whole(body, "peers", 1, MAX_PEERS, 1)
+            peers = []
+            for n in range(1, count + 1):
+                email = "peer%d@localcloud.invalid" % n
+                peers.append(self.state.find_user(email)
+                             or self.state.add_user(email, name="Peer %d" % n))
+        if any(p["id"] == user["id"] for p in peers):
             raise bad("the peer must be someone else")
         started = time.monotonic()
-        made = self.seed(user, peer, rooms, per_room)
-        return web.json_response({"rooms": made, "peer": peer["id"],
+        made = self.seed(user, peers, rooms, per_room)
+        return web.json_response({"rooms": made, "peer": peers[0]["id"],
+                                  "peers": [p["id"] for p in peers],
                                   "seconds": round(time.monotonic() - started, 3)})
 
     # -- acting as someone --------------------------------------------------

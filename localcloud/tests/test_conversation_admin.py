@@ -280,6 +280,19 @@ def test_feature_toggles_are_set_for_everyone_or_per_user(cloud, ada, bob):
     ({"rooms": 10000, "activities": 500}, 400),
     ({"rooms": 1, "activities": "many"}, 400),
     ({"rooms": 1, "peer": "nobody@example.com"}, 404),
+    ({"rooms": 1, "peers": 0}, 400),
 ])
 def test_bad_seeding_calls_are_refused(cloud, ada, body, status):
     assert cloud.admin("POST", "/conversation/seed", dict(body, user=ada.id)).status == status
+
+
+def test_seeded_rooms_take_their_peers_in_turn(cloud, ada):
+    seeded = cloud.admin("POST", "/conversation/seed",
+                         {"user": ada.id, "rooms": 5, "activities": 2, "peers": 2}).json()
+    assert len(seeded["peers"]) == 2 and seeded["peer"] == seeded["peers"][0]
+    rooms = ada.call("GET", "/conversations?conversationsLimit=10&activitiesLimit=2").json()
+    others = [[p["id"] for p in r["participants"]["items"] if p["id"] != ada.id][0]
+              for r in reversed(rooms["items"])]
+    assert others == [seeded["peers"][i % 2] for i in range(5)]
+    first = reversed(rooms["items"]).__next__()["activities"]["items"]
+    assert [a["actor"]["id"] for a in first] == [seeded["peers"][0], ada.id]
