@@ -37,7 +37,8 @@ CLIENT_MAX_SIZE = 512 * 1024 * 1024
 # elsewhere and may not exist yet.
 MODULES = ["admin", "files", "identity", "registration", "attachments", "search", "avatars", "cobranding"]
 OPTIONAL_MODULES = ["eventchannel", "kms", "conversation", "flags", "retention", "convadmin",
-                    "meetings", "notes", "callhistory", "voicemail", "integrations"]
+                    "meetings", "notes", "callhistory", "voicemail", "integrations",
+                    "teams", "people", "presence"]
 
 
 def _is_admin_path(path):
