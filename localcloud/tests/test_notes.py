@@ -39,7 +39,7 @@ def create(standin, token, **fields):
 
 
 def test_a_note_is_seen_by_creator_assignee_and_room_members_only(standin, world):
-    (ada, ada_token), (bob, bob_token), (eve, eve_token) = world["ada"], world["bob"], world["eve"]
+    (ada, ada_token), (bob, bob_token), (_, eve_token) = world["ada"], world["bob"], world["eve"]
     room = world["room"]
     key = standin.key(ada, authorised=[bob])
     note = create(standin, ada_token, title="sealed title", conversationId=room.id,
@@ -80,7 +80,7 @@ def test_a_note_is_seen_by_creator_assignee_and_room_members_only(standin, world
     ({"encryptionKeyUrl": "eve-key"}, 403, notes.FORBIDDEN_KEY),
 ])
 def test_bad_creations_are_refused(standin, world, fields, status, code):
-    (ada, ada_token), (eve, _) = world["ada"], world["eve"]
+    (_, ada_token), (eve, _) = world["ada"], world["eve"]
     values = {"eve": eve["id"], "room": world["room"].id,
               "eve-room": standin.room(eve).id, "eve-key": standin.key(eve)["uri"]}
     fields = {k: values.get(v, v) if isinstance(v, str) else v for k, v in fields.items()}
@@ -100,7 +100,7 @@ def test_malformed_bodies_are_refused(standin, world, body):
 def test_a_room_members_key_is_read_through_the_rooms_resource(standin, world):
     """The client lists the room's resource among a new note's readers: the
     room's members then read the note's key, others do not."""
-    (ada, _), (bob, bob_token), (eve, eve_token) = world["ada"], world["bob"], world["eve"]
+    (ada, _), (_, bob_token), (_, eve_token) = world["ada"], world["bob"], world["eve"]
     room = world["room"]
     note_key = standin.key(ada)
 
@@ -123,7 +123,7 @@ def test_a_room_members_key_is_read_through_the_rooms_resource(standin, world):
     ({"complete": True}, {"complete": True}, ()),
 ])
 def test_changes_are_answered_with_the_note(standin, world, change, present, absent):
-    (ada, ada_token), (bob, bob_token) = world["ada"], world["bob"]
+    (ada, ada_token), (_, bob_token) = world["ada"], world["bob"]
     note = create(standin, ada_token, title="old", conversationId=world["room"].id,
                   assigneeId=ada["id"], dueDate="2027-01-01T00:00:00.000Z")
     answer = standin.request("PATCH", TASKS + "/" + note["id"], json_body=change, token=bob_token)
