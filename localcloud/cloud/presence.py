@@ -170,6 +170,9 @@ def setup(app, state):
             raise bad("an event needs subject, a known eventType and ttl in seconds")
         if subject.lower() != user["id"]:
             raise error(web.HTTPForbidden, FORBIDDEN, "only one's own status may be set")
+        if status == "dnd" and ttl == 0:
+            # The client switches quiet time off with a lifetime of 0.
+            status = "active"
         store.set(user["id"], status, ttl, start)
         await store.push(app, user["id"])
         return web.json_response(store.view(user["id"]))

@@ -74,18 +74,20 @@ async def next_update(ws):
 
 # -- compositions and events -----------------------------------------------
 
-@pytest.mark.parametrize("status,ttl,expires", [
-    ("active", 0, False),
-    ("inactive", 0, False),
-    ("dnd", 3600, True),
-    ("ooo", 86400, True),
-    ("pending", 0, False),
+@pytest.mark.parametrize("status,ttl,read,expires", [
+    ("active", 0, "active", False),
+    ("inactive", 0, "inactive", False),
+    ("dnd", 3600, "dnd", True),
+    ("ooo", 86400, "ooo", True),
+    ("pending", 0, "pending", False),
+    # Quiet time switched off.
+    ("dnd", 0, "active", False),
 ])
-def test_own_status_is_what_others_read(ada, bob, status, ttl, expires):
+def test_own_status_is_what_others_read(ada, bob, status, ttl, read, expires):
     answer = bob.set(status, ttl)
     assert answer.status == 200, answer
     [seen] = ada.statuses(bob.id)
-    assert (seen["subject"], seen["status"]) == (bob.id, status)
+    assert (seen["subject"], seen["status"]) == (bob.id, read)
     assert "statusTime" in seen and "lastActive" in seen
     assert ("expiresTTL" in seen) is expires and ("expiresTime" in seen) is expires
     if expires:
