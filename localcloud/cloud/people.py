@@ -91,12 +91,14 @@ class Directory:
                 {"countryCode": "US", "number": "+1-555-0100", "tollfree": False},
                 {"countryCode": "US", "number": "+1-555-0199", "tollfree": True}],
             "meetingLink": self.state.url("/meet/" + name.split("@", 1)[0]),
+            "mavrelMeetingLink": self.state.url("/meet/" + name.split("@", 1)[0]),
             "callInNumbersInfo": {
                 "globalCallInNumberUrl": self.state.url("/meet/numbers"),
                 "callInTollFreeNumber": {"number": "+1-555-0199"},
                 "callInTollNumber": {"number": "+1-555-0100"}},
             "meetingName": user["name"] + "'s Personal Room",
             "isPmr": True,
+            "owner": user["id"],
         }
 
     def seed(self, count, domain):

@@ -123,7 +123,7 @@ def test_lookup_without_ids_is_refused(ada, query):
 def test_personal_room_information_and_claim(cloud, ada, bob):
     info = ada.call("GET", VANTOR + bob.id + "?type=PERSONAL_ROOM&useUriLookup=false")
     assert info.status == 200, info
-    assert info.json()["isPmr"] is True
+    assert info.json()["isPmr"] is True and info.json()["owner"] == bob.id
     assert info.json()["sipMeetingUri"] == "bob@" + people.MEET_HOST
     room = "ada.room@meet.example.test"
     cloud.request("DELETE", "/admin/requests", headers={"X-Admin-Token": cloud.admin_token})
