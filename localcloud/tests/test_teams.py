@@ -133,6 +133,38 @@ def test_team_and_team_room_creation_make_key_resources(standin, bob):
     assert [r["id"] for r in rooms_of(listed[0])] == [team["id"], room["id"]]
 
 
+def test_team_members_hear_of_a_new_team_room(standin, bob):
+    ada_user, token, kms_token = make_user(standin, "ada@example.com")
+    ada = Person.__new__(Person)
+    ada.cloud, ada.user, ada.id, ada.token = standin, ada_user, ada_user["id"], token
+    [team] = seed(standin, ada, [bob], rooms=0)
+    resource = team_of(ada, team)["kmsResourceObjectUrl"]
+
+    async def scenario():
+        async with Session(standin) as s:
+            ws = await opened(s, bob)
+            client = KmsClient(s, ada_user, token, kms_token)
+            await client.open()
+            await client.negotiate()
+            [key] = (await client.ask_one("create", "/keys", count=1))["keys"]
+            body = new_room_body(ada, "room title", str(uuid.uuid4()), client.seal(
+                client.request("create", "/resources", keyUris=[key["uri"]],
+                               userIds=[resource])), key["uri"])
+            made = await in_thread(ada.call, "POST", "/teams/%s/conversations" % team, body)
+            assert made.status == 200, made
+            event = await next_event(ws, "conversation.activity")
+            await client.close()
+            await ws.close()
+            return made.json(), event["data"]["activity"]
+
+    room, activity = run(scenario())
+    assert (activity["verb"], activity["target"]["id"]) == ("add", team)
+    assert activity["object"] == {"objectType": "conversation", "id": room["id"],
+                                  "displayName": "room title",
+                                  "encryptionKeyUrl": room["encryptionKeyUrl"]}
+    assert [p["id"] for p in room["participants"]["items"]] == [ada.id]
+
+
 @pytest.mark.parametrize("change,status", [
     ({"kmsMessage": None}, 400),
     ({"objectType": "team"}, 400),
