@@ -14,6 +14,7 @@ back to "inactive" once it has run out. Each change goes to the live
 subscribers as "oltrin.subscription_update". Nothing here logs a token.
 """
 
+import asyncio
 import random
 import time
 import uuid
@@ -46,11 +47,17 @@ def _count(value):
 
 
 class PresenceStore:
-    def __init__(self, state):
-        self.state = state
+    def __init__(self, app):
+        self.app = app
+        self.state = app["state"]
+        self.ends = {}
         self.clear()
 
     def clear(self):
+        # Subscribers hear when a status's lifetime runs out.
+        for handle in self.ends.values():
+            handle.cancel()
+        self.ends = {}            # user id -> timer of the status's end
         self.statuses = {}        # user id -> {"status", "since", "lastActive", "ttl", "startTime"}
         self.subscribers = {}     # subject id -> {subscriber id: expiry (s, monotonic)}
         self.max_ttl = DEFAULT_MAX_TTL
@@ -62,6 +69,23 @@ class PresenceStore:
             last_active = now if status == "active" else record.get("lastActive") or now
         self.statuses[user_id] = {"status": status, "since": now, "lastActive": last_active,
                                   "ttl": ttl, "startTime": start_time}
+        self.stop_timer(user_id)
+        if ttl:
+            self.ends[user_id] = asyncio.get_running_loop().call_later(
+                ttl + 0.05, self.ended, user_id)
+
+    def forget(self, user_id):
+        self.statuses.pop(user_id, None)
+        self.stop_timer(user_id)
+
+    def stop_timer(self, user_id):
+        handle = self.ends.pop(user_id, None)
+        if handle is not None:
+            handle.cancel()
+
+    def ended(self, user_id):
+        self.ends.pop(user_id, None)
+        asyncio.ensure_future(self.push(self.app, user_id))
 
     def view(self, subject):
         """The presence of a subject as the service answers it."""
@@ -119,7 +143,7 @@ class PresenceStore:
 def store_of(app):
     store = app.get(APP_KEY)
     if store is None:
-        store = PresenceStore(app["state"])
+        store = PresenceStore(app)
         app[APP_KEY] = store
         app["state"].on_reset(store.clear)
     return store
@@ -189,7 +213,7 @@ def setup(app, state):
                 or (last is not None and convstore.parse_time(last) is None):
             raise bad("status must be a known status, ttl seconds, lastActive a time")
         if status == "unknown":
-            store.statuses.pop(user["id"], None)
+            store.forget(user["id"])
         else:
             store.set(user["id"], status, ttl,
                       last_active=convstore.parse_time(last) if last is not None else None)

@@ -109,6 +109,32 @@ def test_a_status_whose_lifetime_ran_out_is_inactive(standin, ada, bob):
     assert seen["status"] == "inactive" and "expiresTTL" not in seen
 
 
+def test_subscribers_hear_when_a_status_lifetime_runs_out(standin, ada, bob):
+    ada.subscribe(bob.id)
+
+    async def scenario():
+        async with Session(standin) as s:
+            ws = await opened(s, ada)
+            assert (await in_thread(bob.set, "dnd", 1)).status == 200
+            first = await next_update(ws)
+            ended = await next_update_within(ws, 3)
+            await ws.close()
+            return first, ended
+
+    first, ended = run(scenario())
+    assert first["data"]["status"] == "dnd"
+    assert ended["data"]["status"] == "inactive" and "expiresTTL" not in ended["data"]
+
+
+def test_a_new_status_cancels_the_end_of_the_old_one(standin, ada, bob):
+    bob.set("dnd", 3600)
+    bob.set("active")
+    assert standin.do(lambda: list(presence.store_of(standin.app).ends)) == []
+    bob.set("ooo", 60)
+    standin.reset()
+    assert standin.do(lambda: list(presence.store_of(standin.app).ends)) == []
+
+
 @pytest.mark.parametrize("body,raw,status,code", [
     ({"subject": "other", "eventType": "active", "ttl": 0}, None, 403, 1403110),
     ({"subject": "self", "eventType": "Active", "ttl": 0}, None, 400, 1400110),
