@@ -63,6 +63,11 @@ public:
     virtual void updateDouble(
         const std::string& recordName, const std::string& recordId, const std::string& key, double value, bool flag)
         = 0;
+    // Sets a text field of a staged record; creates the record first when it is missing and flag is false.
+    virtual void updateString(const std::string& /*recordName*/, const std::string& /*recordId*/,
+        const std::string& /*key*/, const std::string& /*value*/, bool /*flag*/)
+    {
+    }
     // Closes a record and hands it over for sending (at once with sendNow).
     virtual void markEventSubmittable(
         const std::string& recordName, const std::string& recordId, bool sendNow, bool success, bool userFailed)
