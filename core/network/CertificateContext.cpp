@@ -72,7 +72,10 @@ std::string publicKeyText(X509* certificate)
     return text;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 bool inTable(const std::string& value, const std::vector<std::string>& table)
 {
@@ -101,8 +104,7 @@ CertificateContext::CertificateContext(const std::shared_ptr<CertificateChainInf
             digestText(certificate, EVP_sha1()), publicKeyText(certificate));
         X509_free(certificate);
     }
-    mChain->mChainReadWhole
-        = !mChain->mRawChain.empty() && mChain->mCertificates.size() == mChain->mRawChain.size();
+    mChain->mChainReadWhole = !mChain->mRawChain.empty() && mChain->mCertificates.size() == mChain->mRawChain.size();
     mHost = info->hostName;
     IsCertChainVerified = info->verified;
     mErrorCode = info->errorCode;
@@ -110,9 +112,15 @@ CertificateContext::CertificateContext(const std::shared_ptr<CertificateChainInf
 
 CertificateContext::~CertificateContext() = default;
 
-bool CertificateContext::isChainReadWhole() const { return mChain->mChainReadWhole; }
+bool CertificateContext::isChainReadWhole() const
+{
+    return mChain->mChainReadWhole;
+}
 
-const std::vector<CertificateInfo>& CertificateContext::certificates() const { return mChain->mCertificates; }
+const std::vector<CertificateInfo>& CertificateContext::certificates() const
+{
+    return mChain->mCertificates;
+}
 
 bool CertificateContext::verifyDomainWhitelisted()
 {

@@ -22,8 +22,8 @@ struct CertificateChainInfo {
 // One decoded certificate.
 class CertificateInfo {
 public:
-    CertificateInfo(std::string issuedTo, std::string issuedBy, std::string sha256, std::string sha1,
-        std::string publicKey)
+    CertificateInfo(
+        std::string issuedTo, std::string issuedBy, std::string sha256, std::string sha1, std::string publicKey)
         : mIssuedTo(std::move(issuedTo))
         , mIssuedBy(std::move(issuedBy))
         , mSha256(std::move(sha256))
