@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace halcynipc {
 
@@ -64,6 +65,10 @@ static_assert(offsetof(Event, reason) == 4 && offsetof(Event, code) == 8 && offs
     && sizeof(Event) == 131084);
 static_assert(offsetof(packet<Command>, payload) == 40 && sizeof(packet<Command>) == 155860);
 static_assert(sizeof(packet<Event>) == 131124);
+
+// Switch of the helper naming a certificate authority its websocket trusts
+// besides the system store (the local stand-in's test CA).
+const std::string caFileArgumentName = "/caFile";
 
 constexpr int kCommandSlots = 50;
 constexpr int kEventSlots = 200;
