@@ -59,7 +59,14 @@ public:
 
     enum class Direction { Read, Write };
 
-    virtual ~channel() { close(); }
+    virtual ~channel()
+    {
+        close();
+        mFilledEvent.close();
+        mAvailableEvent.close();
+        mSegment.release();
+        mHeader = nullptr;
+    }
 
     static std::shared_ptr<channel> openForRead(const std::string& name, OpenMode mode)
     {
@@ -122,26 +129,28 @@ public:
             return false;
         const auto start = std::chrono::steady_clock::now();
         for (;;) {
+            int32_t index = -1;
             {
                 std::lock_guard<std::mutex> lock(mMutex);
-                auto& lists = this->lists();
-                const int32_t index = lists.take(lists.filledList());
-                if (index >= 0) {
-                    // The block goes back even when the callback throws.
-                    struct Return {
-                        ChannelLists<N>& lists;
-                        int32_t index;
-                        event& available;
-                        ~Return()
-                        {
-                            lists.append(lists.freeList(), index);
-                            available.post();
-                        }
-                    } giveBack{lists, index, mAvailableEvent};
-                    if (callback)
-                        callback(slot(lists.blockAt(index).slot));
-                    return true;
-                }
+                index = lists().take(lists().filledList());
+            }
+            if (index >= 0) {
+                // The block goes back even when the callback throws. The callback
+                // runs without the lock, so it may close the channel: the mapping
+                // stays until the last owner lets the channel go.
+                struct Return {
+                    channel& owner;
+                    int32_t index;
+                    ~Return()
+                    {
+                        std::lock_guard<std::mutex> lock(owner.mMutex);
+                        owner.lists().append(owner.lists().freeList(), index);
+                        owner.mAvailableEvent.post();
+                    }
+                } giveBack{*this, index};
+                if (callback)
+                    callback(slot(lists().blockAt(index).slot));
+                return true;
             }
             if (!mFilledEvent.isOpen() || mStopped.load())
                 return false;
@@ -164,15 +173,17 @@ public:
 
     bool isStopped() const { return mStopped.load(); }
 
-    // Stops, then releases and unlinks the segment and both semaphores.
+    // Stops the channel and removes the names of the segment and both
+    // semaphores, so the objects go once both ends let them go. The mapping
+    // and handles stay until this object is destroyed: a listener still
+    // inside a callback keeps working on valid memory.
     void close()
     {
         stop();
         std::lock_guard<std::mutex> lock(mMutex);
-        mFilledEvent.close();
-        mAvailableEvent.close();
-        mSegment.release();
-        mHeader = nullptr;
+        mFilledEvent.unlinkName();
+        mAvailableEvent.unlinkName();
+        mSegment.unlinkName();
     }
 
     const std::string& name() const { return mName; }
@@ -281,7 +292,7 @@ private:
         mName = name;
         const bool create = mode == OpenMode::Create;
         if (!createEvents(name, create)) {
-            close();
+            releaseAll(create);
             return false;
         }
         const std::string segmentName = detail::channelName(name, "_shm");
@@ -294,10 +305,26 @@ private:
         }
         if (!mHeader) {
             detail::logChannelMessage(4, "Failed to create shared memory " + segmentName);
-            close();
+            releaseAll(create);
             return false;
         }
         return true;
+    }
+
+    // After a failed open: only names this object created are removed, never
+    // those of the objects another process made.
+    void releaseAll(bool created)
+    {
+        stop();
+        if (!created) {
+            mFilledEvent.forgetName();
+            mAvailableEvent.forgetName();
+            mSegment.forgetName();
+        }
+        mFilledEvent.close();
+        mAvailableEvent.close();
+        mSegment.release();
+        mHeader = nullptr;
     }
 
     static uint64_t remaining(std::chrono::steady_clock::time_point start, uint64_t timeoutMs)

@@ -22,6 +22,7 @@ bool event::open(const char* name, bool create)
         return false;
     }
     mHandle = handle;
+    mLinked = true;
     return true;
 }
 
@@ -29,10 +30,19 @@ void event::close()
 {
     if (mHandle) {
         sem_close(mHandle);
-        sem_unlink(("/" + mName).c_str());
+        unlinkName();
         mHandle = nullptr;
     }
+    mLinked = false;
     mName.clear();
+}
+
+void event::unlinkName()
+{
+    if (mHandle && mLinked) {
+        sem_unlink(("/" + mName).c_str());
+        mLinked = false;
+    }
 }
 
 void event::post()

@@ -18,7 +18,12 @@ public:
     // With create set, makes a new semaphore (owner-only, value 1) and fails
     // when the name exists; otherwise attaches to an existing one.
     bool open(const char* name, bool create);
+    // Closes the handle and removes the name (unless already removed or forgotten).
     void close();
+    // Removes the name now; the handle stays usable.
+    void unlinkName();
+    // Keeps the name in the system when the handle is closed.
+    void forgetName() { mLinked = false; }
 
     bool isOpen() const { return mHandle != nullptr; }
     void post();
@@ -31,6 +36,7 @@ public:
 private:
     sem_t* mHandle = nullptr;
     std::string mName;
+    bool mLinked = false;
 };
 
 } // namespace ipc

@@ -42,7 +42,9 @@ void* memory::open(const std::string& name, uint64_t size)
         mSize = 0;
         return nullptr;
     }
-    return map();
+    void* address = map();
+    mLinked = address != nullptr;
+    return address;
 }
 
 void* memory::create(const std::string& name, uint64_t size)
@@ -56,6 +58,7 @@ void* memory::create(const std::string& name, uint64_t size)
         mSize = 0;
         return nullptr;
     }
+    mLinked = true;
     // The mode given to shm_open is masked by the umask; make it exactly 0600.
     fchmod(mDescriptor, 0600);
     if (ftruncate(mDescriptor, static_cast<off_t>(size)) != 0) {
@@ -76,10 +79,19 @@ void memory::release()
     }
     if (mDescriptor >= 0) {
         ::close(mDescriptor);
-        shm_unlink(mName.c_str());
+        unlinkName();
         mDescriptor = -1;
     }
+    mLinked = false;
     mSize = 0;
+}
+
+void memory::unlinkName()
+{
+    if (mLinked) {
+        shm_unlink(mName.c_str());
+        mLinked = false;
+    }
 }
 
 } // namespace shm

@@ -22,8 +22,12 @@ public:
     // filled; null when the name exists already, so a stale or planted object
     // is never taken over.
     void* create(const std::string& name, uint64_t size);
-    // Unmaps, closes and unlinks the name.
+    // Unmaps, closes and unlinks the name (unless already removed or forgotten).
     void release();
+    // Removes the name now; the mapping stays.
+    void unlinkName();
+    // Keeps the name in the system on release.
+    void forgetName() { mLinked = false; }
 
     void* address() const { return mAddress; }
     const std::string& name() const { return mName; }
@@ -35,6 +39,7 @@ private:
     void* mAddress = nullptr;
     uint64_t mSize = 0;
     std::string mName;
+    bool mLinked = false;
 };
 
 } // namespace shm
