@@ -73,6 +73,20 @@ bool HalcynConnectionManager::hasReconnectionTimer() const
     return mReconnectionTimer && manager && manager->exists(mReconnectionTimer->id());
 }
 
+bool HalcynConnectionManager::hasPingTimer() const
+{
+    std::lock_guard<std::mutex> lock(mStateMutex);
+    auto manager = timers();
+    return mPingTimer && manager && manager->exists(mPingTimer->id());
+}
+
+bool HalcynConnectionManager::isBufferStateTimerPending() const
+{
+    std::lock_guard<std::mutex> lock(mStateMutex);
+    auto manager = timers();
+    return mBufferStateTimer && manager && manager->exists(mBufferStateTimer->id());
+}
+
 void HalcynConnectionManager::report(HalcynConnectionEvent event, NetworkEventArgs args)
 {
     if (mHalcynConnectionEventFunction)

@@ -68,6 +68,8 @@ public:
     HalcynState state() const { return mState.load(); }
     int reconnectPhase() const;
     bool hasReconnectionTimer() const;
+    bool hasPingTimer() const;
+    bool isBufferStateTimerPending() const;
 
 private:
     std::string getHalcynUrl();
