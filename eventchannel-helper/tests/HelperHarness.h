@@ -190,6 +190,8 @@ public:
 
     std::shared_ptr<halcynipc::CommandChannel> commands;
     std::shared_ptr<halcynipc::EventChannel> events;
+    // Events whose text field held bytes of an earlier event after its end.
+    std::atomic<int> staleBytes{0};
 
 private:
     void onEvent(const halcynipc::packet<halcynipc::Event>& packet)
@@ -200,6 +202,15 @@ private:
         std::memcpy(event.reason.data(), packet.payload.reason, 4);
         event.code = packet.payload.code;
         StringUtils::read(packet.payload.text, event.text);
+        // Nothing of an earlier, longer event may be left behind the text.
+        const char* text = packet.payload.text;
+        const size_t end = std::min(event.text.size() + 1, sizeof(packet.payload.text));
+        for (size_t i = end; i < sizeof(packet.payload.text); ++i) {
+            if (text[i] != 0) {
+                staleBytes.fetch_add(1);
+                break;
+            }
+        }
         if (event.type == halcynipc::HeartBeat && mOptions.answerHeartbeats)
             send(halcynipc::AckHeartBeat);
         std::lock_guard<std::mutex> lock(mMutex);

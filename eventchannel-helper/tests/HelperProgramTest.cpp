@@ -196,6 +196,37 @@ TEST(HalcynHelper, OversizedEventIsReportedByItsLength)
     EXPECT_EQ(numberOf(helper.eventsOf(halcynipc::HalcynEvent)[1].text), 2);
 }
 
+TEST(HalcynHelper, ReusedEventBlocksCarryNothingOfEarlierEvents)
+{
+    HelperHarness helper(trusting());
+    const User user = newUser();
+    connectAndAuthorise(helper, user);
+    // Long events, then short ones into the same blocks.
+    for (int i = 1; i <= 2 * halcynipc::kEventSlots; ++i) {
+        web::json::value event = numberedEvent(i);
+        if (i <= halcynipc::kEventSlots)
+            event["data"]["padding"] = web::json::value::string(std::string(2000, 'p'));
+        pushEvent(user, event);
+    }
+    ASSERT_TRUE(helper.waitForCount(halcynipc::HalcynEvent, 2 * halcynipc::kEventSlots + 1));
+    EXPECT_EQ(helper.staleBytes.load(), 0);
+}
+
+TEST(HalcynHelper, ASendRightAfterConnectNeverOvertakesIt)
+{
+    // The service closes a connection whose first frame is not the
+    // authorization message: a send that overtook the connect would show.
+    HelperHarness helper(trusting());
+    const User user = newUser();
+    ASSERT_TRUE(helper.start());
+    ASSERT_TRUE(helper.connect(eventChannelUrl(), user.token));
+    ASSERT_TRUE(helper.send(halcynipc::Send, [](halcynipc::Command& c) { StringUtils::copy(c.message, "{}"); }));
+    ASSERT_TRUE(helper.waitForEvent(halcynipc::HalcynEvent)); // the buffer state: authorised
+    pushEvent(user, numberedEvent(1));
+    ASSERT_TRUE(helper.waitForCount(halcynipc::HalcynEvent, 2));
+    EXPECT_TRUE(helper.eventsOf(halcynipc::HalcynConnectionLost).empty());
+}
+
 TEST(HalcynHelper, UntrustedServerIsRefusedWithItsCertificate)
 {
     HelperHarness helper; // no CA file: the stand-in's test CA is not trusted
