@@ -2,6 +2,7 @@
 #include "core/eventchannel/HalcynConnectionManager.h"
 #include "core/eventchannel/NetworkEventArgsFlags.h"
 #include "core/eventchannel/tests/EventChannelTestSupport.h"
+#include "core/network/MicroServices.h"
 #include "core/runtime/Hooks.h"
 
 #include <gtest/gtest.h>
@@ -82,13 +83,15 @@ struct Fixture {
     std::shared_ptr<Reports> reports = std::make_shared<Reports>();
     std::shared_ptr<network::HalcynConnectionManager> manager;
 
-    Fixture()
+    // With a catalogue, the manager is the main connection and takes its address from it.
+    explicit Fixture(std::shared_ptr<network::MicroServices> catalogue = nullptr)
     {
         network::HalcynConnectionManagerParameters parameters;
         parameters.core = core;
         parameters.network = network;
         parameters.authenticationManager = authentication;
-        parameters.isMain = false;
+        parameters.microServices = catalogue;
+        parameters.isMain = catalogue != nullptr;
         parameters.url = cloudEventChannelUrl();
         parameters.reconnectionDelays = {2, 5, 10, 20, 60, 120, 240};
         auto reports = this->reports;
@@ -280,6 +283,27 @@ TEST(HalcynConnectionManager, ARefusedCertificateIsReportedAndNotRetriedAtOnce)
     std::lock_guard<std::mutex> lock(fixture.core->telemetry->mutex);
     ASSERT_EQ(fixture.core->telemetry->certFailures.size(), 1u);
     EXPECT_NE(fixture.core->telemetry->certFailures[0].second.find("IsCertChainVerified"), std::string::npos);
+}
+
+TEST(HalcynConnectionManager, ARefusedCertificateMarksTheAddressFailedInTheCatalogue)
+{
+    auto catalogue = std::make_shared<network::MicroServices>("");
+    catalogue->overrideMicroServices({{network::Notifications, cloudEventChannelUrl()}});
+    const auto failedCycles = [&] {
+        const auto dump = web::json::value::parse(catalogue->dump());
+        for (const auto& entry : dump.at("services").as_array()) {
+            if (entry.at("displayName").as_string() == "Notifications")
+                return entry.at("failedCycleCount").as_integer();
+        }
+        return -1;
+    };
+    ASSERT_EQ(failedCycles(), 0);
+    Fixture fixture(catalogue); // the stand-in's CA is not trusted
+    const CloudUser user = newCloudUser();
+    fixture.manager->connectToHalcyn(user.token);
+    ASSERT_TRUE(fixture.reports->waitFor(HalcynConnectionEvent::ConnectionLost));
+    // Its only address failed: the catalogue went round once and starts over.
+    EXPECT_EQ(failedCycles(), 1);
 }
 
 TEST(HalcynConnectionManager, DroppingTheManagerEndsItsHelper)
