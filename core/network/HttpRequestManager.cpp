@@ -1,6 +1,7 @@
 #include "core/network/HttpRequestManager.h"
 
 #include "core/network/HttpRequest.h"
+#include "core/network/IAuthenticationManager.h"
 #include "core/network/MicroServices.h"
 #include "core/network/RestResponse.h"
 #include "core/network/UrlUtils.h"
