@@ -544,3 +544,30 @@ TEST_F(HttpClientTest, ShutdownCancelsWhatIsInFlightAndRefusesNewCalls)
     manager->httpRestRequest(conversationGet("rooms"), restCallback(recorder));
     EXPECT_FALSE(recorder->waitFinal(std::chrono::seconds(2)));
 }
+
+TEST_F(HttpClientTest, ACallbackThatThrowsIsCalledOnce)
+{
+    cloud->addFailure(jsonAnswer("/conversation/api/v1/rooms", 200, R"({"ok":true})"));
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto recorder = restRecorder();
+    manager->httpRestRequest(conversationGet("rooms"), [calls, recorder](const RestResponse& response) {
+        recorder->add(response, true);
+        ++*calls;
+        throw std::runtime_error("caller fault");
+    });
+    ASSERT_TRUE(recorder->waitFinal());
+    // A second call would come from the same continuation, before this download's answer.
+    cloud->putBlob("after.bin", pattern(10));
+    download(cloud->baseUrl() + "/files/after.bin");
+    EXPECT_EQ(calls->load(), 1);
+
+    auto uploads = std::make_shared<Recorder<UploadCall>>();
+    manager->uploadContentFromMemory(DataTransferRequest(cloud->baseUrl() + "/uploads/t.bin", pattern(10), {}, {}),
+        [uploads](int percent, bool finished, const teliq::Result& result) {
+            uploads->add(UploadCall{percent, finished, result}, finished);
+            throw std::runtime_error("caller fault");
+        });
+    ASSERT_TRUE(uploads->waitFinal());
+    EXPECT_EQ(uploads->finals(), 1);
+    EXPECT_FALSE(uploads->last().result.isError);
+}
