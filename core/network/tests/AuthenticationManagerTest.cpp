@@ -640,6 +640,48 @@ TEST_F(AuthenticationManagerTest, RefreshTaskOfAReleasedManagerEndsWithoutCounti
     EXPECT_TRUE(mCloud.requests(kTokenPath).empty());
 }
 
+TEST_F(AuthenticationManagerTest, UntrustedBrokerCertificateIsAnSslFailure)
+{
+    setTrustedCaFile("");
+    Outcome<RequestCompletionResult::Value> outcome;
+    mManager->obtainClientCredentialsToken([&](const RequestCompletionResult& r) { outcome.set(r); });
+    EXPECT_EQ(outcome.wait(), RequestCompletionResult::SslFailure);
+    EXPECT_TRUE(mManager->getCloudAppsAccessToken().empty());
+    setTrustedCaFile(mCloud.caFile());
+}
+
+TEST_F(AuthenticationManagerTest, SimpleOperations)
+{
+    EXPECT_TRUE(mManager->getKmsAccessToken().empty());
+    EXPECT_TRUE(mManager->hasCloudAppsTokenExpired());
+
+    const auto settings = mCloud.settings();
+    EXPECT_EQ(mManager->createOauthConfig("s", true, false).token_endpoint(),
+        settings.at("tokenUrlForClientCredentials").as_string());
+    EXPECT_EQ(mManager->createOauthConfig("s", false, false).token_endpoint(), settings.at("tokenUrl").as_string());
+    EXPECT_EQ(mManager->createOauthConfig("s", false, false).user_agent(), "teliqmac/3.1.0.7");
+    EXPECT_EQ(mManager->createBearerOauthConfig(false, false).scope(), AuthenticationManager::CloudAppsOAuthScope);
+
+    const int before = mTokensUpdated.load();
+    mManager->setRefreshTokens("first", "second");
+    EXPECT_EQ(mTokensUpdated.load(), before + 1);
+    EXPECT_EQ(mManager->cloneCloudAppsOauthToken().refresh_token(), "first");
+    EXPECT_EQ(mManager->cloneKmsOauthToken().refresh_token(), "second");
+    EXPECT_TRUE(mManager->getCloudAppsAccessToken().empty());
+
+    // An unknown sign-in method does nothing.
+    bool called = false;
+    mManager->login("x", static_cast<LoginMethod>(3), [&called](int) { called = true; });
+    EXPECT_FALSE(called);
+
+    // Operations that start tasks need a manager owned by a shared pointer.
+    AuthenticationManager unowned(
+        teliq::handle<ICoreFramework>(std::static_pointer_cast<ICoreFramework>(mCore)), nullptr, nullptr, [] {});
+    EXPECT_THROW(unowned.createOauthConfig("s", false, false), std::bad_weak_ptr);
+    EXPECT_THROW(unowned.refreshCloudAppsBearerToken([](const std::string&) {}), std::bad_weak_ptr);
+    EXPECT_THROW(unowned.obtainClientCredentialsToken([](const RequestCompletionResult&) {}), std::bad_weak_ptr);
+}
+
 // The token answers as the exchange reads them.
 TEST(TokenAnswerTest, Examples)
 {
