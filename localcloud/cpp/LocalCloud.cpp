@@ -267,8 +267,13 @@ web::json::value LocalCloud::admin(const std::string& method, const std::string&
     web::http::http_request request(method);
     request.set_request_uri(path);
     request.headers().add("X-Admin-Token", mAdminToken);
-    if (!body.is_null())
-        request.set_body(body);
+    if (!body.is_null()) {
+        // As bytes: the library's JSON body reads a char buffer through an
+        // unsigned char stream, which the sanitizers reject.
+        const std::string text = body.serialize();
+        request.set_body(std::vector<unsigned char>(text.begin(), text.end()));
+        request.headers().set_content_type("application/json");
+    }
     auto response = mAdmin->request(request).get();
     auto bytes = response.extract_vector().get();
     std::string textBody(bytes.begin(), bytes.end());
