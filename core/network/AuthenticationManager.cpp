@@ -360,9 +360,13 @@ bool AuthenticationManager::isRecentlyRefreshed(int64_t now) const
 
 bool AuthenticationManager::hasUserTokens()
 {
-    // Only a user's tokens carry refresh tokens; the client's own token has none.
+    // A usable session: an access token with a refresh token (the client's own
+    // token has none), not already found beyond repair. Records left with
+    // only refresh tokens by a failed restart do not count.
+    if (mReauthRequired.load())
+        return false;
     std::lock_guard<std::mutex> lock(mTokenMutex);
-    return !mCloudAppsToken.refresh_token().empty() || !mKmsToken.refresh_token().empty();
+    return !mCloudAppsToken.access_token().empty() && !mCloudAppsToken.refresh_token().empty();
 }
 
 std::shared_ptr<IDataWarehouse> AuthenticationManager::dataWarehouse()

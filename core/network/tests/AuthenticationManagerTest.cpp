@@ -592,6 +592,8 @@ TEST_F(AuthenticationManagerTest, RefreshCloudAppsBearerTokenHandsOutTheNewToken
 
 TEST_F(AuthenticationManagerTest, ClientCredentialsTokenServesOnlyBeforeSignIn)
 {
+    // Refresh tokens alone (a restart that failed) are no session to keep.
+    mManager->setRefreshTokens("left-over", "left-over");
     Outcome<RequestCompletionResult::Value> first;
     mManager->obtainClientCredentialsToken([&](const RequestCompletionResult& r) { first.set(r); });
     EXPECT_EQ(first.wait(), RequestCompletionResult::Success);
