@@ -73,6 +73,8 @@ struct Check : ::testing::Test {
         const size_t before = completed();
         manager->checkServicesReachabilityImpl(actions, std::chrono::seconds(1));
         EXPECT_TRUE(signal.waitFor([&] { return completed() > before; }));
+        // The telemetry event follows the completion report.
+        EXPECT_TRUE(core->telemetry->signal().waitFor([&] { return core->telemetry->events().size() > before; }));
         std::lock_guard lock(mutex);
         return completions.back();
     }
@@ -116,6 +118,7 @@ TEST_F(Check, SignedInCheckWaitsForTheEventChannel)
 {
     core->halcynConnected = false;
     core->halcynDetermined = false;
+    manager->mReconnectWait = std::chrono::seconds(30);
     manager->checkServicesReachability(std::chrono::seconds(20));
     EXPECT_EQ(completed(), 0u);
     EXPECT_EQ(core->forcedReconnects, 0);
@@ -133,9 +136,25 @@ TEST_F(Check, AChannelKnownDownIsForcedAndReportedWhenItStaysDown)
     manager->mReconnectWait = std::chrono::milliseconds(50);
     manager->checkServicesReachability(std::chrono::seconds(20));
     ASSERT_TRUE(signal.waitFor([&] { return completed() == 1 && core->forcedReconnects == 1; }));
+    // The channel's later report does not end the same check a second time.
+    manager->onHalcynStateDetermined();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(completions, std::vector<ServersReachabilityStatus>{CriticalUnreachable});
+    EXPECT_EQ(results.at(0), (std::pair<std::string, ServerHealthStatus>{"Notifications", Unhealthy}));
+}
+
+TEST_F(Check, AChannelThatNeverReportsStillEndsTheCheckOnce)
+{
+    core->halcynConnected = false;
+    core->halcynDetermined = false;
+    manager->mReconnectWait = std::chrono::milliseconds(50);
+    manager->checkServicesReachability(std::chrono::seconds(20));
+    ASSERT_TRUE(signal.waitFor([&] { return completed() == 1; }));
+    manager->onHalcynStateDetermined();
+    EXPECT_EQ(completed(), 1u);
+    EXPECT_EQ(core->forcedReconnects, 0);
     std::lock_guard lock(mutex);
     EXPECT_EQ(completions[0], CriticalUnreachable);
-    EXPECT_EQ(results.at(0), (std::pair<std::string, ServerHealthStatus>{"Notifications", Unhealthy}));
 }
 
 TEST_F(Check, ConnectingThenConnectedCancelsTheWaitAndRunsTheCheck)
