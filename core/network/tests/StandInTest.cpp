@@ -6,6 +6,7 @@
 #include "core/network/HttpPingRequestManager.h"
 #include "core/network/LoginManager.h"
 #include "core/network/MicroServices.h"
+#include "core/network/ProxyManager.h"
 #include "core/network/ServiceReachabilityManager.h"
 #include "core/network/TeliqStatusUtils.h"
 
@@ -401,4 +402,36 @@ TEST_F(StandIn, PingsDirectAndThroughAProxy)
     }));
     EXPECT_TRUE(results[2].error);
     EXPECT_EQ(retries, 3);
+}
+
+TEST_F(StandIn, AFailedHostIsPassedOverByLaterRequests)
+{
+    // A catalogue of this test's own: the service's primary host is served by
+    // 127.0.0.2 first and 127.0.0.1 second.
+    auto catalogue = std::make_shared<MicroServices>("");
+    catalogue->updateServiceUrls(web::json::value::parse(R"({"webSocketUrl": "wss://127.0.0.1/v1",
+        "serviceHostMap": {"serviceLinks": {"avatar": ")"
+        + cloud.baseUrl() + R"(/avatar/api/v1/"},
+        "hostCatalog": {"127.0.0.1": [{"host": "127.0.0.2", "priority": 0}, {"host": "127.0.0.1", "priority": 1}]}}})"));
+    cloud.addFailure(web::json::value::parse(R"({"path": "/avatar/api/v1/ping", "host": "127.0.0.2", "drop": true,
+        "times": 0})"));
+    auto proxies = std::make_shared<ProxyManager>(teliq::handle<ICoreFramework>(), nullptr, nullptr);
+    auto http = std::make_shared<HttpRequestManager>(
+        catalogue, proxies, auth, front->getNetworkTelemetry(), core->timers, false, "1");
+    auto send = [&] {
+        auto recorder = network::test::restRecorder();
+        RestRequest request(GET, Avatar, "ping", web::json::value::null(), {}, {});
+        request.retryable = true;
+        http->httpRestRequest(request, network::test::restCallback(recorder));
+        EXPECT_TRUE(recorder->waitFinal());
+        return recorder->last();
+    };
+    EXPECT_TRUE(send().errorHappened());
+    cloud.clearRequests();
+    auto second = send();
+    EXPECT_FALSE(second.errorHappened());
+    auto recorded = cloud.requests("/avatar/api/v1/ping");
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].host, "127.0.0.1");
+    http->shutdown();
 }
