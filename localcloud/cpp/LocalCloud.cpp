@@ -22,6 +22,16 @@
 
 extern char** environ;
 
+#if defined(__SANITIZE_ADDRESS__)
+// OpenSSL keeps an error state per thread and frees it when the thread ends;
+// the HTTP library's pool threads run until the process exits, so LeakSanitizer
+// reports those states in every program that talks TLS to the stand-in.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libcrypto.so\n";
+}
+#endif
+
 namespace localcloud {
 
 namespace {
