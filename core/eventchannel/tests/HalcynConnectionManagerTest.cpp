@@ -278,7 +278,8 @@ TEST(HalcynConnectionManager, ARefusedCertificateIsReportedAndNotRetriedAtOnce)
     fixture.manager->connectToHalcyn(user.token);
     ASSERT_TRUE(fixture.reports->waitFor(HalcynConnectionEvent::CertsRejected));
     ASSERT_TRUE(fixture.reports->waitFor(HalcynConnectionEvent::ConnectionLost));
-    EXPECT_EQ(fixture.manager->state(), HalcynState::Disconnected);
+    // The state changes right after the report.
+    ASSERT_TRUE(waitUntil([&] { return fixture.manager->state() == HalcynState::Disconnected; }));
     EXPECT_FALSE(fixture.manager->hasReconnectionTimer());
     std::lock_guard<std::mutex> lock(fixture.core->telemetry->mutex);
     ASSERT_EQ(fixture.core->telemetry->certFailures.size(), 1u);
