@@ -3,10 +3,13 @@
 #pragma once
 
 #include "core/runtime/Handle.h"
+#include "core/runtime/NetworkEvents.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ITelemetryService;
@@ -18,6 +21,10 @@ class IConversationService;
 class ITeamService;
 class ICalendarService;
 class INotesService;
+class IDataWarehouse;
+namespace network {
+class INetworkManager;
+}
 
 enum ApplicationEvent : int32_t {
     RefreshTokenExpired = 0,
@@ -61,4 +68,26 @@ public:
     virtual teliq::handle<ITeamService> getTeamService() { return {}; }
     virtual teliq::handle<ICalendarService> getCalendarService() { return {}; }
     virtual teliq::handle<INotesService> getNotesService() { return {}; }
+
+    // What the network layer needs of the framework.
+    virtual teliq::handle<IDataWarehouse> getDataWarehouse() { return {}; }
+    virtual teliq::handle<network::INetworkManager> getNetworkManager() { return {}; }
+    virtual std::string getApplicationVersion() { return {}; }
+    // True exactly when the application version is "1.0.0.1".
+    virtual bool isDeveloperVersion() { return false; }
+    virtual bool IsLoggedIn() { return false; }
+    // The e-mail address the user entered at sign-in; empty when none.
+    virtual std::string getUserEnteredEmail() { return {}; }
+    virtual bool isHalcynConnected() { return false; }
+    // True once the main event channel has reported itself lost or restored.
+    virtual bool isHalcynInitialStateDetermined() { return false; }
+    virtual void forceHalcynConnect() { }
+    // Returns at once; the event reaches every service on a task.
+    virtual void onNetworkEventHappened(NetworkEvent, NetworkEventArgs) { }
+    // Writes the pairs into the settings store; with a toggle type they are
+    // also saved on the server. The callback gets 0 on success.
+    virtual void setValues(const std::vector<std::pair<std::string, std::string>>&, bool /*shouldSurviveDbRefresh*/,
+        SettingType, std::function<void(int)>)
+    {
+    }
 };

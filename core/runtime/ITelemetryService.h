@@ -30,11 +30,15 @@ public:
     void attachInteger(const std::string& key, int value) { fields_.emplace_back(key, value); }
     void attachBoolean(const std::string& key, bool value) { fields_.emplace_back(key, value); }
     void attachDouble(const std::string& key, double value) { fields_.emplace_back(key, value); }
+    // A JSON document given as text, attached as a value of its own.
+    void attachJson(const std::string& key, const std::string& jsonText) { jsonFields_.emplace_back(key, jsonText); }
 
     const std::vector<Field>& fields() const { return fields_; }
+    const std::vector<std::pair<std::string, std::string>>& jsonFields() const { return jsonFields_; }
 
 private:
     std::vector<Field> fields_;
+    std::vector<std::pair<std::string, std::string>> jsonFields_;
 };
 
 } // namespace model
@@ -59,8 +63,16 @@ public:
     virtual void updateDouble(
         const std::string& recordName, const std::string& recordId, const std::string& key, double value, bool flag)
         = 0;
+    // Sets a text field of a staged record; creates the record first when it is missing and flag is false.
+    virtual void updateString(const std::string& /*recordName*/, const std::string& /*recordId*/,
+        const std::string& /*key*/, const std::string& /*value*/, bool /*flag*/)
+    {
+    }
     // Closes a record and hands it over for sending (at once with sendNow).
     virtual void markEventSubmittable(
         const std::string& recordName, const std::string& recordId, bool sendNow, bool success, bool userFailed)
         = 0;
+    // The telemetry service's own report of a refused server certificate.
+    virtual void reportCertPinningFailure(const std::string& /*endpoint*/, const std::string& /*certificateContext*/) {
+    }
 };

@@ -1,0 +1,228 @@
+#include "core/network/HttpRequestManager.h"
+
+#include "core/network/HttpRequest.h"
+#include "core/network/MicroServices.h"
+#include "core/network/RestResponse.h"
+#include "core/network/UrlUtils.h"
+#include "core/runtime/RootLogger.h"
+#include "core/runtime/TimeUtils.h"
+
+#include <algorithm>
+
+namespace network {
+
+const std::string TRACKINGID_STRING = "TrackingID";
+
+namespace overrideable {
+CasablancaHttpRequestFunc g_casablancaHttpRequestFunc = defaultCasablancaHttpRequestFunc;
+CasablancaDownloadFunc g_casablancaDownloadFunc = defaultCasablancaDownloadFunc;
+} // namespace overrideable
+
+void defaultCasablancaHttpRequestFunc(const HttpClientPtr& client, const web::http::http_request& request,
+    const CancellationSourcePtr& source, const HttpRequest&, const ResponseContinuation& continuation)
+{
+    client->request(request, source->get_token()).then(continuation);
+}
+
+void defaultCasablancaDownloadFunc(const HttpClientPtr& client, const web::http::http_request& request,
+    const CancellationSourcePtr& source, const DataTransferRequest&, const ResponseContinuation& continuation)
+{
+    client->request(request, source->get_token()).then(continuation);
+}
+
+std::pair<std::string, std::string> getBaseAndPathFromUrl(const std::string& url)
+{
+    try {
+        web::uri parsed(url);
+        web::uri_builder builder;
+        builder.set_scheme(parsed.scheme());
+        builder.set_host(parsed.host());
+        if (parsed.port() > 0)
+            builder.set_port(parsed.port());
+        builder.set_path("/");
+        std::string base = builder.to_string();
+        std::string path = base.size() >= url.size() ? std::string() : url.substr(base.size());
+        return {base, path};
+    } catch (const std::exception& e) {
+        TELIQ_LOG(Error, std::string("Couldn't parse out URI: ") + e.what());
+        return {};
+    }
+}
+
+web::http::oauth2::experimental::oauth2_token cloneOauthToken(
+    const web::http::oauth2::experimental::oauth2_token& token)
+{
+    web::http::oauth2::experimental::oauth2_token copy(token.access_token());
+    copy.set_expires_in(token.expires_in());
+    copy.set_refresh_token(token.refresh_token());
+    copy.set_scope(token.scope());
+    copy.set_token_type(token.token_type());
+    return copy;
+}
+
+std::vector<std::pair<std::string, std::string>> convertResponseHeaders(const web::http::http_headers& headers)
+{
+    std::vector<std::pair<std::string, std::string>> result;
+    result.reserve(headers.size());
+    for (const auto& header : headers)
+        result.emplace_back(header.first, header.second);
+    return result;
+}
+
+void handleRestError(std::function<void(const RestResponse&)> callback, RestResponse response)
+{
+    try {
+        callback(response);
+    } catch (const std::exception& e) {
+        TELIQ_LOG(Warn, std::string("Exception thrown in error callback: ") + e.what());
+    } catch (...) {
+        TELIQ_LOG(Warn, "Unknown exception thrown in error callback.");
+    }
+}
+
+std::string redactUrl(const std::string& url)
+{
+    try {
+        web::uri parsed(url);
+        web::uri_builder builder;
+        builder.set_scheme(parsed.scheme());
+        builder.set_host(parsed.host());
+        if (parsed.port() > 0)
+            builder.set_port(parsed.port());
+        builder.set_path(parsed.path());
+        std::string text = builder.to_string();
+        if (!parsed.query().empty())
+            text += "?...";
+        return text;
+    } catch (const std::exception&) {
+        auto cut = url.find_first_of("?#");
+        return cut == std::string::npos ? url : url.substr(0, cut) + "?...";
+    }
+}
+
+HttpRequestManager::HttpRequestManager(std::shared_ptr<MicroServices> microServices,
+    std::shared_ptr<ProxyManager> proxyManager, std::shared_ptr<IAuthenticationManager> authenticationManager,
+    std::shared_ptr<NetworkTelemetry> networkTelemetry, std::shared_ptr<ITimerManager> timerManager,
+    bool developerVersion, std::string applicationVersion)
+    : mMicroServices(std::move(microServices))
+    , mProxyManager(std::move(proxyManager))
+    , mAuthenticationManager(std::move(authenticationManager))
+    , mNetworkTelemetry(std::move(networkTelemetry))
+    , mTimerManager(std::move(timerManager))
+    , mDeveloperVersion(developerVersion)
+    , mApplicationVersion(std::move(applicationVersion))
+{
+}
+
+HttpRequestManager::~HttpRequestManager() = default;
+
+void HttpRequestManager::setDeviceUrl(const std::string& url)
+{
+    std::lock_guard<std::mutex> lock(mDeviceUrlMutex);
+    mDeviceUrl = url;
+}
+
+std::string HttpRequestManager::getDeviceUrl()
+{
+    std::lock_guard<std::mutex> lock(mDeviceUrlMutex);
+    return mDeviceUrl;
+}
+
+void HttpRequestManager::clearSharedHTTPClients()
+{
+    std::lock_guard<std::mutex> lock(mSharedClientsMutex);
+    TELIQ_LOG(Debug, "Clear all shared http clients");
+    mSharedClients.clear();
+}
+
+void HttpRequestManager::shutdown()
+{
+    mShuttingDown.exchange(true);
+    std::lock_guard<std::mutex> lock(mCancellationMutex);
+    if (mOutstandingRequests.empty())
+        return;
+    TELIQ_LOG(Debug, "Cancelling " + std::to_string(mOutstandingRequests.size()) + " outstanding http request(s)");
+    for (const auto& entry : mOutstandingRequests) {
+        auto source = entry;
+        source->cancel();
+    }
+    mOutstandingRequests.clear();
+}
+
+void HttpRequestManager::registerNetworkDebugger(NetworkDebugger debugger)
+{
+    mNetworkDebugger = std::move(debugger);
+}
+
+void HttpRequestManager::onNetworkEventHappened(NetworkEvent event)
+{
+    if (event == NetworkLost)
+        mNetworkRestoredTime.exchange(0);
+    else if (event == NetworkRestored)
+        mNetworkRestoredTime.exchange(TimeUtils::getNowUTC());
+}
+
+CancellationSourcePtr HttpRequestManager::createCancellationToken()
+{
+    auto source = std::make_shared<pplx::cancellation_token_source>();
+    std::lock_guard<std::mutex> lock(mCancellationMutex);
+    mOutstandingRequests.push_back(source);
+    return source;
+}
+
+void HttpRequestManager::removeCancellationToken(const CancellationSourcePtr& source)
+{
+    std::lock_guard<std::mutex> lock(mCancellationMutex);
+    mOutstandingRequests.erase(
+        std::remove(mOutstandingRequests.begin(), mOutstandingRequests.end(), source), mOutstandingRequests.end());
+}
+
+size_t HttpRequestManager::outstandingRequestCount()
+{
+    std::lock_guard<std::mutex> lock(mCancellationMutex);
+    return mOutstandingRequests.size();
+}
+
+bool HttpRequestManager::hasSharedClient(const std::string& baseAddress)
+{
+    std::lock_guard<std::mutex> lock(mSharedClientsMutex);
+    return mSharedClients.count(baseAddress) > 0;
+}
+
+bool HttpRequestManager::isCatalogueHost(const std::string& address) const
+{
+    return mMicroServices && !address.empty() && mMicroServices->isTeliqService(address);
+}
+
+void HttpRequestManager::addCommonHeaders(web::http::http_request& request, const std::string& trackingId,
+    const std::map<std::string, std::string>& headers, const std::string& targetAddress)
+{
+    auto& requestHeaders = request.headers();
+    for (const auto& header : headers)
+        requestHeaders.add(header.first, header.second);
+    // The device address identifies the user's device: only the service's own hosts get it.
+    if (isCatalogueHost(targetAddress))
+        requestHeaders.add("Norvane-Device-URL", getDeviceUrl());
+    requestHeaders.add(TRACKINGID_STRING, trackingId);
+    requestHeaders.add("User-Agent", "teliqmac/" + mApplicationVersion);
+}
+
+std::string HttpRequestManager::logCdnTrackingHeader(web::http::http_headers& headers, const std::string& url)
+{
+    static const std::string key = "X-Trans-Id";
+    auto found = headers.find(key);
+    if (found != headers.end()) {
+        TELIQ_LOG(Debug, "CDN tracking id: " + found->second + " for URL: " + redactUrl(url));
+        return found->second;
+    }
+    TELIQ_LOG(Debug, "No CDN tracking id found for URL: " + redactUrl(url));
+    return {};
+}
+
+bool HttpRequestManager::isDisconnected(int64_t startTime) const
+{
+    const int64_t restored = mNetworkRestoredTime.load();
+    return restored == 0 || restored > startTime;
+}
+
+} // namespace network
