@@ -158,6 +158,8 @@ private:
         unsigned redirects, const RestResponse& response);
     void retryRequest(const HttpRequest& request, const RestCallback& callback);
     bool isDisconnected(int64_t startTime) const;
+    // The address a base address is sent to: the host catalogue's choice, or itself.
+    std::string resolveHost(const std::string& baseUri) const;
     bool isCatalogueHost(const std::string& address) const;
 
     struct DownloadAttempt;

@@ -109,6 +109,19 @@ bool isAllowedRedirect(const std::string& from, const std::string& to)
     }
 }
 
+std::string HttpRequestManager::resolveHost(const std::string& baseUri) const
+{
+    auto catalog = mMicroServices ? mMicroServices->getHostCatalog() : nullptr;
+    if (!catalog || baseUri.empty())
+        return baseUri;
+    try {
+        return catalog->hostLookup(baseUri, {});
+    } catch (const std::exception& e) {
+        TELIQ_LOG(Error, std::string("Host lookup failed: ") + e.what());
+        return {};
+    }
+}
+
 void HttpRequestManager::httpRestRequest(const RestRequest& restRequest, const RestCallback& callback)
 {
     if (mShuttingDown.load())
@@ -127,17 +140,7 @@ void HttpRequestManager::sendRest(const HttpRequest& request, const RestCallback
         return;
     TELIQ_LOG(Debug, request.toString("Making HTTP request"));
 
-    const std::string baseUri = request.getBaseUri();
-    std::string hostUri = baseUri;
-    auto catalog = mMicroServices ? mMicroServices->getHostCatalog() : nullptr;
-    if (catalog && !baseUri.empty()) {
-        try {
-            hostUri = catalog->hostLookup(baseUri, {});
-        } catch (const std::exception& e) {
-            TELIQ_LOG(Error, std::string("Host lookup failed: ") + e.what());
-            hostUri.clear();
-        }
-    }
+    const std::string hostUri = resolveHost(request.getBaseUri());
     if (hostUri.empty()) {
         TELIQ_ASSERT(!hostUri.empty());
         TELIQ_LOG(Error, request.toString("EmptyHostUri"));

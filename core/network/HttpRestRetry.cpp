@@ -95,8 +95,11 @@ void HttpRequestManager::handleRestResult(const HttpRequest& request, const std:
                     return;
                 }
                 if (request.mRestRequest.resendAfterTokenRefresh) {
-                    // A resend after a redirect counts as one more hop.
-                    self->sendRest(request.buildRetry(true, false), callback, Hop{redirects, {}, false});
+                    // The shared client carries the old token in its configuration: the
+                    // resend needs a new one.
+                    auto resend = request.buildRetry(true, false);
+                    self->removeSharedClient(self->resolveHost(resend.getBaseUri()));
+                    self->sendRest(resend, callback, Hop{redirects, {}, false});
                     return;
                 }
                 deliver(callback, RestResponse(401, request.mRestRequest.trackingId, 0, ""));

@@ -48,6 +48,17 @@ public:
     virtual void setRefreshTokens(const std::string& /*cloudAppsRefreshToken*/, const std::string& /*kmsRefreshToken*/)
     {
     }
+
+    // What the event-channel client asks before it connects.
+    // True once the cloud-apps token's lifetime has passed since the last refresh.
+    virtual bool hasCloudAppsTokenExpired() { return true; }
+    // Renews the tokens through the shared refresh; the callback gets the new
+    // cloud-apps access token, or "" when the renewal failed.
+    virtual void refreshCloudAppsBearerToken(std::function<void(const std::string&)> callback)
+    {
+        if (callback)
+            callback(std::string());
+    }
 };
 
 } // namespace network

@@ -22,6 +22,7 @@ class ITeamService;
 class ICalendarService;
 class INotesService;
 class IDataWarehouse;
+class IEncryptionService;
 namespace network {
 class INetworkManager;
 }
@@ -72,6 +73,7 @@ public:
     // What the network layer needs of the framework.
     virtual teliq::handle<IDataWarehouse> getDataWarehouse() { return {}; }
     virtual teliq::handle<network::INetworkManager> getNetworkManager() { return {}; }
+    virtual teliq::handle<IEncryptionService> getEncryptionService() { return {}; }
     virtual std::string getApplicationVersion() { return {}; }
     // True exactly when the application version is "1.0.0.1".
     virtual bool isDeveloperVersion() { return false; }
