@@ -1,5 +1,7 @@
 #include "core/network/CertificateTables.h"
 
+#include "core/network/NetworkHosts.h"
+
 // The tables are deployment configuration. The pins, the blocked
 // certificates and the known public roots belong to the service's own
 // deployment and are filled in with it; until then no chain is refused for
@@ -15,11 +17,11 @@ std::vector<std::string> teliqPublicKeys;
 
 std::vector<std::string> teliqWhitelistedDomains = {
     // outside content-delivery network
-    ".cdn.norvane-content.net",
+    ".cdn." TELIQ_SERVICE_DOMAIN,
     // outside file-storage service
-    ".files.norvane-storage.net",
+    ".files." TELIQ_SERVICE_DOMAIN,
     // region discovery
-    "ds.norvane.com",
+    "region." TELIQ_SERVICE_DOMAIN,
     // loopback
     "http://localhost",
 };

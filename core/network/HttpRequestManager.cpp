@@ -1,6 +1,7 @@
 #include "core/network/HttpRequestManager.h"
 
 #include "core/network/HttpRequest.h"
+#include "core/network/IAuthenticationManager.h"
 #include "core/network/MicroServices.h"
 #include "core/network/RestResponse.h"
 #include "core/network/UrlUtils.h"
@@ -41,7 +42,17 @@ std::pair<std::string, std::string> getBaseAndPathFromUrl(const std::string& url
             builder.set_port(parsed.port());
         builder.set_path("/");
         std::string base = builder.to_string();
-        std::string path = base.size() >= url.size() ? std::string() : url.substr(base.size());
+        // The rest after the authority, without its leading "/": cutting the
+        // address at the base's length would go wrong for a port of 0 or user
+        // information, which the base leaves out.
+        std::string path;
+        const auto scheme = url.find("://");
+        const auto start = scheme == std::string::npos ? std::string::npos : url.find_first_of("/?#", scheme + 3);
+        if (start != std::string::npos) {
+            path = url.substr(start);
+            if (!path.empty() && path.front() == '/')
+                path.erase(0, 1);
+        }
         return {base, path};
     } catch (const std::exception& e) {
         TELIQ_LOG(Error, std::string("Couldn't parse out URI: ") + e.what());

@@ -67,8 +67,6 @@ extern const std::string TRACKINGID_STRING;
 // (base, path): "scheme://host[:port]/" and the rest of the address without
 // its leading "/"; two empty texts when the address cannot be parsed.
 std::pair<std::string, std::string> getBaseAndPathFromUrl(const std::string& url);
-web::http::oauth2::experimental::oauth2_token cloneOauthToken(
-    const web::http::oauth2::experimental::oauth2_token& token);
 std::vector<std::pair<std::string, std::string>> convertResponseHeaders(const web::http::http_headers& headers);
 // Calls the callback; whatever it throws is logged and swallowed.
 void handleRestError(std::function<void(const RestResponse&)> callback, RestResponse response);

@@ -55,6 +55,14 @@ bool matchRetryAfter(const web::http::http_headers& headers, uint32_t& seconds)
     return true;
 }
 
+// The JSON text as bytes: the library's own JSON body reads a char buffer
+// through an unsigned char stream, which the sanitizers reject.
+std::vector<unsigned char> jsonBody(const web::json::value& body)
+{
+    const std::string text = body.serialize();
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
+
 } // namespace
 
 std::string joinUrl(const std::string& base, const std::string& path);
@@ -196,8 +204,10 @@ void HttpRequestManager::_httpRestRequest(
         source = createCancellationToken();
         web::http::http_request httpRequest(method);
         httpRequest.set_request_uri(hop.hasPath ? hop.path : request.mRestRequest.action);
-        if (method == "POST" || method == "PUT" || method == "PATCH")
-            httpRequest.set_body(request.mRestRequest.body);
+        if (method == "POST" || method == "PUT" || method == "PATCH") {
+            httpRequest.set_body(jsonBody(request.mRestRequest.body));
+            httpRequest.headers().set_content_type("application/json");
+        }
         addCommonHeaders(httpRequest, trackingId, request.mRestRequest.headers, request.getBaseUri());
         const int64_t startTime = TimeUtils::getNowUTC();
         std::weak_ptr<HttpRequestManager> weakSelf = shared_from_this();

@@ -16,6 +16,11 @@ namespace network {
 enum LoginMethod : int32_t;
 struct RequestCompletionResult;
 
+// An own copy of a token (access token, expiry, refresh token, scope, type), so
+// that no holder shares its token object.
+web::http::oauth2::experimental::oauth2_token cloneOauthToken(
+    const web::http::oauth2::experimental::oauth2_token& token);
+
 class IAuthenticationManager {
 public:
     virtual ~IAuthenticationManager() = default;

@@ -95,41 +95,46 @@ void ServiceReachabilityManager::checkServicesReachability(std::chrono::seconds 
         return;
     }
     std::weak_ptr<ServiceReachabilityManager> weak = weak_from_this();
-    if (core->isHalcynInitialStateDetermined()) {
-        TELIQ_LOG(Debug, "Forcing Halcyn re-connection and queuing reachability check.");
-        std::unique_ptr<teliq::TimerImpl> previous;
-        if (auto timers = core->getTimerManager()) {
-            auto timer = timers->createOneShotTimer(static_cast<uint64_t>(mReconnectWait.count()), [weak] {
-                auto self = weak.lock();
-                if (!self)
-                    return;
-                ServiceCallback serviceCallback;
-                CompletionCallback completionCallback;
-                {
-                    std::lock_guard lock(self->mMutex);
-                    serviceCallback = self->mServiceCallback;
-                    completionCallback = self->mCompletionCallback;
-                }
-                if (serviceCallback)
-                    serviceCallback("Notifications", Unhealthy);
-                if (completionCallback)
-                    completionCallback(CriticalUnreachable);
-            });
-            std::lock_guard lock(mMutex);
-            previous = std::move(mReconnectTimer);
-            mReconnectTimer = std::move(timer);
-        }
-        previous.reset();
-        teliq::task::overrideable::g_createTask([weak] {
-            if (auto self = weak.lock())
-                self->mCore.get_shared()->forceHalcynConnect();
-        });
-    }
     {
         std::lock_guard lock(mMutex);
         mPendingTimeout = timeout;
     }
     mCheckPending = true;
+    const bool determined = core->isHalcynInitialStateDetermined();
+    if (determined)
+        TELIQ_LOG(Debug, "Forcing Halcyn re-connection and queuing reachability check.");
+    // Armed whether or not the channel has reported yet, so that the check ends
+    // even when it never does; the pending mark makes sure only one of the wait
+    // and the pending run reports.
+    std::unique_ptr<teliq::TimerImpl> previous;
+    if (auto timers = core->getTimerManager()) {
+        auto timer = timers->createOneShotTimer(static_cast<uint64_t>(mReconnectWait.count()), [weak] {
+            auto self = weak.lock();
+            if (!self || !self->mCheckPending.exchange(false))
+                return;
+            ServiceCallback serviceCallback;
+            CompletionCallback completionCallback;
+            {
+                std::lock_guard lock(self->mMutex);
+                serviceCallback = self->mServiceCallback;
+                completionCallback = self->mCompletionCallback;
+            }
+            if (serviceCallback)
+                serviceCallback("Notifications", Unhealthy);
+            if (completionCallback)
+                completionCallback(CriticalUnreachable);
+        });
+        std::lock_guard lock(mMutex);
+        previous = std::move(mReconnectTimer);
+        mReconnectTimer = std::move(timer);
+    }
+    previous.reset();
+    if (determined) {
+        teliq::task::overrideable::g_createTask([weak] {
+            if (auto self = weak.lock())
+                self->mCore.get_shared()->forceHalcynConnect();
+        });
+    }
 }
 
 void ServiceReachabilityManager::onHalcynStateChanged(HalcynState state)

@@ -6,7 +6,6 @@
 #include "core/runtime/RestRequest.h"
 #include "core/runtime/RootLogger.h"
 
-#include <map>
 #include <set>
 
 #ifndef TELIQ_STATUS_COMPONENT_IDS
@@ -14,6 +13,8 @@
 #define TELIQ_STATUS_COMPONENT_IDS                                                                                     \
     "mz4kq2v7xb1c", "p9rj3h6tw0nd", "c5ye8s2lfa7u", "g1vb7m4qk3zo", "t6xw0n9dr2hp", "k8hs5c1jm4ey", "w3fa6u8pz5gl"
 #endif
+
+std::vector<std::string> TeliqStatusUtils::componentIds = {TELIQ_STATUS_COMPONENT_IDS};
 
 std::string statusUri = "https://" TELIQ_STATUS_PAGE_HOST "/index.json";
 std::string incidentsUrl = "https://" TELIQ_STATUS_PAGE_HOST "/incidents";
@@ -46,15 +47,11 @@ TeliqStatusUtils::TeliqStatusUtils(
 
 TeliqCloudComponent TeliqStatusUtils::convertIdToComponent(const std::string& id)
 {
-    static const std::map<std::string, TeliqCloudComponent> idToComponentMap = [] {
-        const char* ids[] = {TELIQ_STATUS_COMPONENT_IDS};
-        std::map<std::string, TeliqCloudComponent> map;
-        for (int i = 0; i < 7; ++i)
-            map[ids[i]] = static_cast<TeliqCloudComponent>(i);
-        return map;
-    }();
-    auto found = idToComponentMap.find(id);
-    return found == idToComponentMap.end() ? CloudComponentOther : found->second;
+    for (size_t i = 0; i < componentIds.size() && i < CloudComponentOther; ++i) {
+        if (componentIds[i] == id)
+            return static_cast<TeliqCloudComponent>(i);
+    }
+    return CloudComponentOther;
 }
 
 bool TeliqStatusUtils::shouldIgnoreComponent(TeliqCloudComponent component)

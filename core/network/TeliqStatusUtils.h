@@ -56,6 +56,10 @@ public:
     // Called once, on the HTTP client's thread, unless this object is gone by then.
     void fetchTeliqStatus(Callback callback);
 
+    // The status page's identifiers of the seven known components, in
+    // component order; a build setting, set once at start.
+    static std::vector<std::string> componentIds;
+
     static TeliqCloudComponent convertIdToComponent(const std::string& id);
     static bool shouldIgnoreComponent(TeliqCloudComponent component);
 

@@ -117,6 +117,9 @@ std::string trustedCaFile()
 
 void configureTls(web::http::client::http_client_config& config, const std::string& host, CertificateDecision decision)
 {
+    // The library would follow redirects itself and carry the Authorization
+    // header to whatever host they name; our clients follow redirects themselves.
+    config.set_max_redirects(0);
     auto state = std::make_shared<VerifyState>(VerifyState{host, std::move(decision)});
     const std::string caFile = trustedCaFile();
     config.set_ssl_context_callback([state, caFile](boost::asio::ssl::context& context) {

@@ -25,8 +25,9 @@ std::string trustedCaFile();
 // Accepts (true) or refuses the peer described by the chain information.
 using CertificateDecision = std::function<bool(const std::shared_ptr<cert::CertificateChainInfo>&)>;
 
-// Trusts the configured CA file and, when a decision is given, installs the
-// chain check for connections to the host.
+// Trusts the configured CA file, turns the library's own redirect following
+// off and, when a decision is given, installs the chain check for connections
+// to the host.
 void configureTls(web::http::client::http_client_config& config, const std::string& host, CertificateDecision decision);
 
 // True for the TLS layer's error of a server certificate that failed

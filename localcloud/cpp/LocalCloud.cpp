@@ -22,6 +22,16 @@
 
 extern char** environ;
 
+#if defined(__SANITIZE_ADDRESS__)
+// OpenSSL keeps an error state per thread and frees it when the thread ends;
+// the HTTP library's pool threads run until the process exits, so LeakSanitizer
+// reports those states in every program that talks TLS to the stand-in.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libcrypto.so\n";
+}
+#endif
+
 namespace localcloud {
 
 namespace {
@@ -267,8 +277,13 @@ web::json::value LocalCloud::admin(const std::string& method, const std::string&
     web::http::http_request request(method);
     request.set_request_uri(path);
     request.headers().add("X-Admin-Token", mAdminToken);
-    if (!body.is_null())
-        request.set_body(body);
+    if (!body.is_null()) {
+        // As bytes: the library's JSON body reads a char buffer through an
+        // unsigned char stream, which the sanitizers reject.
+        const std::string text = body.serialize();
+        request.set_body(std::vector<unsigned char>(text.begin(), text.end()));
+        request.headers().set_content_type("application/json");
+    }
     auto response = mAdmin->request(request).get();
     auto bytes = response.extract_vector().get();
     std::string textBody(bytes.begin(), bytes.end());

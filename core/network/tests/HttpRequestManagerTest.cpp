@@ -544,3 +544,54 @@ TEST_F(HttpClientTest, ShutdownCancelsWhatIsInFlightAndRefusesNewCalls)
     manager->httpRestRequest(conversationGet("rooms"), restCallback(recorder));
     EXPECT_FALSE(recorder->waitFinal(std::chrono::seconds(2)));
 }
+
+TEST_F(HttpClientTest, ACallbackThatThrowsIsCalledOnce)
+{
+    cloud->addFailure(jsonAnswer("/conversation/api/v1/rooms", 200, R"({"ok":true})"));
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto recorder = restRecorder();
+    manager->httpRestRequest(conversationGet("rooms"), [calls, recorder](const RestResponse& response) {
+        recorder->add(response, true);
+        ++*calls;
+        throw std::runtime_error("caller fault");
+    });
+    ASSERT_TRUE(recorder->waitFinal());
+    // A second call would come from the same continuation, before this download's answer.
+    cloud->putBlob("after.bin", pattern(10));
+    download(cloud->baseUrl() + "/files/after.bin");
+    EXPECT_EQ(calls->load(), 1);
+
+    auto uploads = std::make_shared<Recorder<UploadCall>>();
+    manager->uploadContentFromMemory(DataTransferRequest(cloud->baseUrl() + "/uploads/t.bin", pattern(10), {}, {}),
+        [uploads](int percent, bool finished, const teliq::Result& result) {
+            uploads->add(UploadCall{percent, finished, result}, finished);
+            throw std::runtime_error("caller fault");
+        });
+    ASSERT_TRUE(uploads->waitFinal());
+    EXPECT_EQ(uploads->finals(), 1);
+    EXPECT_FALSE(uploads->last().result.isError);
+}
+
+TEST_F(HttpClientTest, AFifthTimedRetryUsesTheLastWait)
+{
+    // Waits of 0 or 1 second: the jitter takes the base wait back.
+    teliq::overrideable::g_randFunc = [](int32_t, int32_t maximum, bool) { return -2 * maximum; };
+    auto savedAssert = teliq::overrideable::g_teliqAssertFunc;
+    auto asserted = std::make_shared<std::atomic<int>>(0);
+    teliq::overrideable::g_teliqAssertFunc = [asserted](const std::string&, int32_t, const std::string&,
+                                                 const std::string&, const std::string&) { ++*asserted; };
+    cloud->addFailure(jsonAnswer("/conversation/api/v1/six", 503, R"({"message":"down"})", 0));
+
+    auto rest = conversationGet("six");
+    rest.retryable = true;
+    HttpRequest request(false, services, rest);
+    request.mUrlsToTry.assign(6, cloud->baseUrl() + "/conversation/api/v1/");
+    auto recorder = restRecorder();
+    manager->httpRestRequest(request, restCallback(recorder));
+    ASSERT_TRUE(recorder->waitFinal());
+    EXPECT_EQ(recorder->finals(), 1);
+    EXPECT_EQ(recorder->last().status(), 503);
+    EXPECT_EQ(cloud->requests("/conversation/api/v1/six").size(), 6u);
+    EXPECT_GE(asserted->load(), 1);
+    teliq::overrideable::g_teliqAssertFunc = savedAssert;
+}
