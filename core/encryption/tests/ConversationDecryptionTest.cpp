@@ -303,3 +303,23 @@ TEST(TitleDecryption, EqualTitleIsStoredButNotRenamed)
     EXPECT_EQ(w->rooms->persisted.size(), 1u);
     EXPECT_TRUE(w->settings->titles.empty());
 }
+
+TEST(TitleDecryption, DecryptedTitleIsAskedAgainOnlyWhenForced)
+{
+    auto w = World::create();
+    auto key = w->encryption->addKey("kms://t");
+    auto room = w->addRoom("kms://activity");
+    room->setTitleEncryptionKeyUrl("kms://t");
+    room->setTitle("Old");
+    room->isTitleDecrypted = true;
+    room->titleDecryptionState = 2;
+    const std::string encrypted = encryption::encryptString("New", key);
+    w->manager->decryptConversationTitle(room, "kms://t", encrypted, false);
+    EXPECT_TRUE(w->encryption->requests.empty());
+    w->manager->decryptConversationTitle(room, "kms://t", encrypted, true);
+    ASSERT_EQ(w->encryption->requests.size(), 1u);
+    w->encryption->answerAll();
+    EXPECT_EQ(room->getTitle(), "New");
+    EXPECT_EQ(room->titleDecryptionState.load(), 2);
+    EXPECT_TRUE(w->rooms->persisted.empty());
+}
