@@ -3,6 +3,7 @@
 #include "core/encryption/EncryptionUtils.h"
 #include "core/encryption/SecureContentReference.h"
 #include "core/model/EncryptionKey.h"
+#include "core/runtime/JsonUtils.h"
 #include "core/runtime/RootLogger.h"
 
 #include <openssl/crypto.h>

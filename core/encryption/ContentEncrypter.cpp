@@ -4,6 +4,7 @@
 #include "core/encryption/SecureContentReference.h"
 #include "core/model/EncryptionKey.h"
 #include "core/runtime/Base64.h"
+#include "core/runtime/JsonUtils.h"
 #include "core/runtime/RootLogger.h"
 #include "core/runtime/TeliqAssert.h"
 #include "core/runtime/TimeUtils.h"

@@ -2,6 +2,7 @@
 
 #include "core/model/EncryptionKey.h"
 #include "core/runtime/Base64.h"
+#include "core/runtime/JsonUtils.h"
 #include "core/runtime/RootLogger.h"
 #include "core/runtime/TeliqAssert.h"
 #include "core/runtime/TimeUtils.h"

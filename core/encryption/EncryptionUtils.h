@@ -4,11 +4,6 @@
 // database-key wrap. Stateless; nothing here throws on bad input.
 #pragma once
 
-#ifndef _TURN_OFF_PLATFORM_STRING
-#define _TURN_OFF_PLATFORM_STRING
-#endif
-#include <cpprest/json.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +14,10 @@ struct evp_cipher_st;
 
 namespace model {
 class EncryptionKey;
+}
+
+namespace web::json {
+class value;
 }
 
 namespace encryption {

@@ -6,6 +6,7 @@
 #include "core/model/EncryptionKey.h"
 #include "core/runtime/Base64.h"
 #include "core/runtime/Hooks.h"
+#include "core/runtime/JsonUtils.h"
 #include "core/runtime/tests/TestSupport.h"
 
 #include <openssl/rand.h>
