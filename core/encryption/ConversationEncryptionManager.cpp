@@ -214,7 +214,8 @@ void ConversationEncryptionManager::onMessageKey(const RoomPtr& room, const std:
         if (event && eventIds.count(event->eventId))
             related.push_back(message);
     }
-    notifier->notifyOnMessagesChanged(room, related, notifyFlag);
+    if (!related.empty())
+        notifier->notifyOnMessagesChanged(room, related, notifyFlag);
 }
 
 void ConversationEncryptionManager::decryptSharedContents(const MessagePtr& message, const KeyPtr& key)
