@@ -392,6 +392,8 @@ TEST_F(AuthenticationManagerTest, StoredRefreshTokensSignInRotatesAndStoresThem)
     EXPECT_EQ(mStore->getRefreshTokens(), std::make_pair(cloudApps.refresh_token(), kms.refresh_token()));
     EXPECT_NE(mStore->getRefreshTokens(), stored);
     EXPECT_FALSE(mManager->hasCloudAppsTokenExpired());
+    expectNoSecretsLogged({stored.first, stored.second, cloudApps.access_token(), cloudApps.refresh_token(),
+        kms.access_token(), kms.refresh_token()});
 }
 
 TEST_F(AuthenticationManagerTest, SingleRefreshTokenOfAnOlderStoreGivesEachTokenItsScope)
@@ -639,6 +641,57 @@ TEST_F(AuthenticationManagerTest, RefreshTaskOfAReleasedManagerEndsWithoutCounti
     gate.runHeld();
     EXPECT_EQ(wait->mPending, 1);
     EXPECT_EQ(counter->load(), 0);
+    EXPECT_TRUE(mCloud.requests(kTokenPath).empty());
+}
+
+TEST_F(AuthenticationManagerTest, RefreshAnswersTable)
+{
+    struct Case {
+        const char* name;
+        const char* rule;
+        bool ok;
+        const char* refreshToken;
+        bool reauthRequired;
+    };
+    const std::vector<Case> cases = {
+        {"no new refresh token", R"({"body":"{\"access_token\":\"new\",\"token_type\":\"Bearer\"}"})", true, "old",
+            false},
+        {"rotated refresh token",
+            R"({"body":"{\"access_token\":\"new\",\"token_type\":\"bearer\",\"refresh_token\":\"next\"}"})", true,
+            "next", false},
+        {"empty access token", R"({"body":"{\"access_token\":\"\",\"token_type\":\"Bearer\"}"})", false, "", false},
+        {"not JSON", R"({"body":"<html>busy</html>","headers":{"Content-Type":"text/html"}})", false, "", false},
+        {"malformed JSON", R"({"body":"{\"access_token\":"})", false, "", false},
+        {"other token type", R"({"body":"{\"access_token\":\"new\",\"token_type\":\"mac\"}"})", false, "", false},
+        {"refresh token refused", R"({"status":400,"body":"{\"error\":\"invalid_grant\"}"})", false, "", false},
+        {"refresh token expired",
+            R"({"status":400,"body":"{\"error\":\"invalid_grant\",\"error_description\":\"the refresh token has expired\"}"})",
+            false, "", true},
+        {"capital Expired only", R"({"status":400,"body":"{\"error\":\"Expired\"}"})", false, "", false},
+        {"connection dropped", R"({"drop":true})", false, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mManager = makeManager();
+        mCore->mExpiredReports = 0;
+        auto rule = web::json::value::parse(c.rule);
+        rule["path"] = web::json::value::string(kTokenPath);
+        rule["times"] = 1;
+        mCloud.addFailure(rule);
+        auto target = std::make_shared<OAuth2Token>();
+        EXPECT_EQ(mManager->attemptToRefreshToken("old", "", "cloudApps", target), c.ok);
+        EXPECT_EQ(target->refresh_token(), c.refreshToken);
+        EXPECT_EQ(target->access_token(), c.ok ? "new" : "");
+        EXPECT_EQ(mManager->isReauthRequired(), c.reauthRequired);
+        EXPECT_EQ(mCore->mExpiredReports.load(), c.reauthRequired ? 1 : 0);
+        mCloud.clearFailures();
+    }
+    // A refresh token is never sent once sign-in is required, nor an empty one.
+    mManager->checkRefreshTokenExpired("the refresh token has expired", 0);
+    mCloud.clearRequests();
+    EXPECT_FALSE(mManager->attemptToRefreshToken("old", "", "cloudApps", std::make_shared<OAuth2Token>()));
+    mManager = makeManager();
+    EXPECT_FALSE(mManager->attemptToRefreshToken("", "", "cloudApps", std::make_shared<OAuth2Token>()));
     EXPECT_TRUE(mCloud.requests(kTokenPath).empty());
 }
 
