@@ -334,22 +334,26 @@ TEST_F(AuthenticationManagerTest, AuthorizationCodeIsAcceptedOnlyForAnIssuedStat
     const std::string address = mManager->getAuthorizationUrl("ada@example.com");
     const std::string state = web::uri::split_query(web::uri(address).query()).at("state");
 
+    const std::string other
+        = web::uri::split_query(web::uri(mManager->getAuthorizationUrl("ada@example.com")).query()).at("state");
     struct Case {
         const char* name;
         std::string text;
         int expected;
+        size_t codeRequests;
     };
     const std::vector<Case> cases = {
-        {"wrong state", "state=0123456789abcdef0123456789abcdef&code=" + pageTitle(address), 1000},
-        {"issued state", "state=" + state + "&code=" + pageTitle(address), 0},
+        {"wrong state", "state=0123456789abcdef0123456789abcdef&code=" + pageTitle(address), 1000, 0},
+        {"issued state", "state=" + state + "&code=" + pageTitle(address), 0, 1},
         // A state is good for one sign-in.
-        {"state used twice", "state=" + state + "&code=" + pageTitle(address), 1000},
+        {"state used twice", "state=" + state + "&code=" + pageTitle(address), 1000, 0},
+        {"code the broker refuses", "state=" + other + "&code=bogus", 1000, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         mCloud.clearRequests();
         EXPECT_EQ(login(c.text, AuthorizationCode), c.expected);
-        EXPECT_EQ(tokenRequests("authorization_code").size(), c.expected == 0 ? 1u : 0u);
+        EXPECT_EQ(tokenRequests("authorization_code").size(), c.codeRequests);
     }
 
     // A manager that issued no sign-in address takes no bare code either.
@@ -723,6 +727,11 @@ TEST_F(AuthenticationManagerTest, SimpleOperations)
     EXPECT_EQ(mManager->cloneCloudAppsOauthToken().refresh_token(), "first");
     EXPECT_EQ(mManager->cloneKmsOauthToken().refresh_token(), "second");
     EXPECT_TRUE(mManager->getCloudAppsAccessToken().empty());
+
+    // A restart with nothing stored fails without a request.
+    mCloud.clearRequests();
+    EXPECT_EQ(login("", Token), 1);
+    EXPECT_TRUE(mCloud.requests(kTokenPath).empty());
 
     // An unknown sign-in method does nothing.
     bool called = false;
