@@ -56,6 +56,15 @@ public:
         mMessages.push_back(components.message);
         mCondition.notify_all();
     }
+    // Waits for a line that begins with the text; false after the deadline.
+    bool waitFor(const std::string& prefix)
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mCondition.wait_for(lock, kWait, [&] {
+            return std::any_of(mMessages.begin(), mMessages.end(),
+                [&](const std::string& message) { return message.rfind(prefix, 0) == 0; });
+        });
+    }
     // Every line logged before the call has arrived.
     std::vector<std::string> settle()
     {
@@ -604,7 +613,7 @@ TEST_F(AuthenticationManagerTest, ClientCredentialsTokenServesOnlyBeforeSignIn)
     mManager->obtainClientCredentialsToken([&](const RequestCompletionResult& r) { first.set(r); });
     EXPECT_EQ(first.wait(), RequestCompletionResult::Success);
     EXPECT_FALSE(mManager->getCloudAppsAccessToken().empty());
-    EXPECT_EQ(mManager->getCloudAppsAccessToken(), mManager->getKmsAccessToken());
+    EXPECT_TRUE(mManager->getKmsAccessToken().empty()) << "no key-management scope";
     EXPECT_TRUE(mManager->cloneCloudAppsOauthToken().refresh_token().empty());
 
     auto requests = tokenRequests("client_credentials");
@@ -622,6 +631,11 @@ TEST_F(AuthenticationManagerTest, ClientCredentialsTokenServesOnlyBeforeSignIn)
     mManager->obtainClientCredentialsToken([&](const RequestCompletionResult& r) { second.set(r); });
     EXPECT_EQ(second.wait(), RequestCompletionResult::Success);
     EXPECT_EQ(mManager->getCloudAppsAccessToken(), userToken);
+
+    // A callback that cannot be called is logged once and goes no further.
+    mManager->setClientSecrets(mCloud.settings().at("clientId").as_string(), "wrong");
+    mManager->obtainClientCredentialsToken(nullptr);
+    EXPECT_TRUE(mLog->waitFor("Exception thrown: "));
 
     // A refused client identity.
     mManager->setClientSecrets(mCloud.settings().at("clientId").as_string(), "wrong");
