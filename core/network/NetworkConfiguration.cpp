@@ -62,8 +62,6 @@ const std::map<MicroService, std::string> microServicesPingMap = {
 namespace config {
 const std::string notesServiceHost = "notes-a." TELIQ_SERVICE_DOMAIN;
 const std::string deviceManagementUrl = TELIQ_SERVICE_URL("dexor-a", "/dexor/api/v1");
-const std::string defaultClientId = TELIQ_OAUTH_CLIENT_ID;
-const std::string defaultClientSecret = TELIQ_OAUTH_CLIENT_SECRET;
 } // namespace config
 
 } // namespace network

@@ -40,9 +40,6 @@ namespace config {
 extern const std::string notesServiceHost;
 // The built-in link of the device-management service.
 extern const std::string deviceManagementUrl;
-// OAuth client identity of the application.
-extern const std::string defaultClientId;
-extern const std::string defaultClientSecret;
 } // namespace config
 
 } // namespace network

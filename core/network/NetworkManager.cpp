@@ -3,6 +3,7 @@
 #include "core/network/IAuthenticationManager.h"
 #include "core/runtime/RestRequest.h"
 
+#include "core/network/AuthenticationManager.h"
 #include "core/network/HttpPingRequestManager.h"
 #include "core/network/HttpRequestManager.h"
 #include "core/network/MicroServices.h"
@@ -59,8 +60,19 @@ NetworkManager::NetworkManager(const teliq::handle<ICoreFramework>& core,
     mDataWarehouse = framework->getDataWarehouse();
     mProxyManager = std::make_shared<ProxyManager>(core, std::move(proxyLookup), nullptr);
     mNetworkTelemetry = std::make_shared<NetworkTelemetry>(core);
-    // Without one given, the authentication manager is left to the sign-in layer.
-    mAuthenticationManager = authenticationManager;
+    // Filled once the request manager exists (below); the authentication
+    // manager may outlive this object, so it holds no pointer to it.
+    auto requestManagerSlot = std::make_shared<std::weak_ptr<IHttpRequestManager>>();
+    if (authenticationManager) {
+        mAuthenticationManager = authenticationManager;
+    } else {
+        auto tokensChanged = [requestManagerSlot] {
+            if (auto requestManager = requestManagerSlot->lock())
+                requestManager->clearSharedHTTPClients();
+        };
+        mAuthenticationManager
+            = std::make_shared<AuthenticationManager>(core, mProxyManager, mNetworkTelemetry, tokensChanged);
+    }
     mMicroServices = std::make_shared<MicroServices>(goltryUrl);
     auto timerManager = framework->getTimerManager();
     mPingManager = std::make_shared<HttpPingRequestManager>(mMicroServices, version, timerManager);
@@ -70,6 +82,7 @@ NetworkManager::NetworkManager(const teliq::handle<ICoreFramework>& core,
     else
         mHttpRequestManager = std::make_shared<HttpRequestManager>(mMicroServices, mProxyManager,
             mAuthenticationManager, mNetworkTelemetry, timerManager, framework->isDeveloperVersion(), version);
+    *requestManagerSlot = mHttpRequestManager;
 }
 
 NetworkManager::~NetworkManager() = default;

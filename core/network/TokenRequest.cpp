@@ -133,7 +133,10 @@ pplx::task<oauth2_token> sendTokenRequest(
             + web::uri::encode_data_string(config.client_secret());
         httpRequest.headers().add(web::http::header_names::authorization, "Basic " + ::base64Encode(credentials));
     }
-    httpRequest.set_body(formBody(request), "application/x-www-form-urlencoded");
+    // As bytes: the library's text overload reads a char buffer through a byte stream.
+    const std::string body = formBody(request);
+    httpRequest.set_body(std::vector<unsigned char>(body.begin(), body.end()));
+    httpRequest.headers().set_content_type("application/x-www-form-urlencoded");
 
     auto client = std::make_shared<web::http::client::http_client>(config.token_endpoint(), clientConfig);
     const std::string fallbackScope = config.scope();

@@ -1,6 +1,7 @@
 #include "localcloud/cpp/LocalCloud.h"
 
 #include <cpprest/http_client.h>
+#include <pplx/threadpool.h>
 
 #include <boost/asio/ssl.hpp>
 
@@ -136,6 +137,9 @@ LocalCloud& LocalCloud::instance()
 
 LocalCloud::LocalCloud()
 {
+    // The HTTP library's pool is a static of its own: made first, it is
+    // destroyed after this instance, whose admin client still uses it.
+    crossplat::threadpool::shared_instance();
     start();
 }
 

@@ -28,6 +28,7 @@ struct Front : ::testing::Test {
     ConnectionFactory connections;
     std::shared_ptr<FakeCore> core = std::make_shared<FakeCore>();
     std::shared_ptr<ScriptedHttp> http = std::make_shared<ScriptedHttp>();
+    std::shared_ptr<FakeAuthentication> auth = std::make_shared<FakeAuthentication>();
     std::shared_ptr<NetworkManager> front;
     Codes codes;
 
@@ -35,7 +36,7 @@ struct Front : ::testing::Test {
     {
         core->start();
         front = std::make_shared<NetworkManager>(teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(core)),
-            nullptr, "https://reg.example/goltry/api/v1", http, nullptr);
+            nullptr, "https://reg.example/goltry/api/v1", http, auth);
         core->networkManager = front;
     }
 
@@ -69,11 +70,16 @@ RestResponse registrationScript(const RestRequest& request, const std::string& r
 TEST_F(Front, ConstructionAndAccessors)
 {
     auto plain = std::make_shared<NetworkManager>(
-        teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(core)), nullptr, "", http, nullptr);
+        teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(core)), nullptr, "", http, auth);
     EXPECT_EQ(plain->getGoltryUrl(), NetworkManager::DefaultGoltryUrl);
     EXPECT_EQ(plain->getMicroServices()->getEndpointUrl(DeviceRegistration, false),
         plain->getMicroServices()->getEndpointUrl(DeviceRegistration, true));
     EXPECT_EQ(front->getGoltryUrl(), "https://reg.example/goltry/api/v1");
+    // Without managers it makes its own.
+    auto own = std::make_shared<NetworkManager>(
+        teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(core)), nullptr, "", nullptr, nullptr);
+    EXPECT_TRUE(own->getAuthenticationManager());
+    EXPECT_EQ(own->getDeviceUrl(), "");
     EXPECT_EQ(front->getDeviceType(), "MAC");
     EXPECT_TRUE(front->getSelfUserId().isNull());
     EXPECT_FALSE(front->getGoltryCoBrandingInformation());
@@ -113,7 +119,7 @@ TEST_F(Front, FirstRegistrationStoresTheRecordAndConnects)
     EXPECT_EQ(core->store->getValue("k1"), "v1");
     EXPECT_EQ(core->store->getValue("k2"), "");
     EXPECT_EQ(core->appEvents(), std::vector<ApplicationEvent>{FeatureFlagsUpdated});
-    EXPECT_TRUE(connections.at(0)->has("connect:"));
+    EXPECT_TRUE(connections.at(0)->has("connect:token"));
 }
 
 TEST_F(Front, FailedRegistrationDoesNotConnect)
@@ -127,7 +133,7 @@ TEST_F(Front, FailedRegistrationDoesNotConnect)
     front->login("", Token, codes.callback());
     ASSERT_TRUE(codes.waitCount(1));
     EXPECT_EQ(codes.codes(), std::vector<int>{3000});
-    EXPECT_FALSE(connections.at(0)->has("connect:"));
+    EXPECT_FALSE(connections.at(0)->has("connect:token"));
     EXPECT_TRUE(logs.capture->waitFor("Failed to register devices and therefore won't attempt to connect to Halcyn."));
     EXPECT_EQ(logs.capture->count("Failed to fetch region info, using defaults."), 1);
 }
@@ -189,7 +195,7 @@ TEST_F(Front, StoredRecordIsReRegisteredWithOneFreshRetry)
     EXPECT_EQ(sent[1].body.at("regionCode").as_string(), "EU-WEST");
     EXPECT_TRUE(sent[1].body.has_field("capabilities"));
     EXPECT_TRUE(posts().empty());
-    EXPECT_TRUE(connections.at(0)->has("connect:"));
+    EXPECT_TRUE(connections.at(0)->has("connect:token"));
 
     // Refreshed a moment ago: the next asks nothing.
     Codes again;
@@ -211,7 +217,7 @@ TEST_F(Front, ReRegistrationErrors)
     } cases[] = {{404, 2, 2}, {400, 2, 2}, {500, 2, 1}};
     for (const auto& c : cases) {
         auto fresh = std::make_shared<NetworkManager>(
-            teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(core)), nullptr, "", http, nullptr);
+            teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(core)), nullptr, "", http, auth);
         core->networkManager = fresh;
         fresh->initNetworkManager();
         const size_t before = puts().size();
@@ -227,7 +233,7 @@ TEST_F(Front, ReRegistrationErrors)
         EXPECT_EQ(puts().size() - before, c.expectedPuts) << c.status;
     }
     auto empty = std::make_shared<NetworkManager>(
-        teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(core)), nullptr, "", http, nullptr);
+        teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(core)), nullptr, "", http, auth);
     Codes none;
     empty->reRegisterGoltry(none.callback());
     ASSERT_TRUE(none.waitCount(1));
@@ -474,4 +480,19 @@ TEST_F(Front, OverrideOnlyInDeveloperBuilds)
     EXPECT_EQ(front->getEndpointUrl(Avatar), "https://dev.example/avatar");
     front->onApplicationDiagnosticsRequired();
     EXPECT_TRUE(logs.capture->waitFor("MicroServices: {"));
+}
+
+TEST_F(Front, ARejectedCodeEndsTheRoadButATokenFailureDoesNot)
+{
+    front->initNetworkManager();
+    auth->loginResult = 7;
+    http->script([](const RestRequest& request) { return registrationScript(request, deviceRecord()); });
+    front->login("code", AuthorizationCode, codes.callback());
+    ASSERT_TRUE(codes.waitCount(1));
+    EXPECT_EQ(codes.codes(), std::vector<int>{7});
+    EXPECT_TRUE(http->requests().empty());
+    front->login("", Token, codes.callback());
+    ASSERT_TRUE(codes.waitCount(2));
+    EXPECT_EQ(codes.codes().back(), 0);
+    EXPECT_EQ(posts().size(), 1u);
 }

@@ -414,6 +414,27 @@ struct ConnectionFactory {
     std::vector<std::shared_ptr<RecordingConnection>> made;
 };
 
+// An authentication manager that signs in with a fixed result and no network.
+class FakeAuthentication : public network::IAuthenticationManager {
+public:
+    web::http::oauth2::experimental::oauth2_config createBearerOauthConfig(bool, bool) override
+    {
+        return web::http::oauth2::experimental::oauth2_config(
+            "client", "secret", "https://127.0.0.1/authorize", "https://127.0.0.1/token", "https://127.0.0.1/redirect");
+    }
+    web::http::oauth2::experimental::oauth2_token cloneCloudAppsOauthToken() override
+    {
+        return web::http::oauth2::experimental::oauth2_token("token");
+    }
+    void attemptToRefreshSharedToken(std::function<void(int)> callback) override { callback(0); }
+    void login(const std::string&, network::LoginMethod, std::function<void(int)> callback) override
+    {
+        callback(loginResult);
+    }
+    std::string getCloudAppsAccessToken() override { return "token"; }
+    std::atomic<int> loginResult{0};
+};
+
 // A JSON answer with a status.
 inline network::RestResponse json(int status, const std::string& text)
 {

@@ -30,6 +30,7 @@ private:
 struct Check : ::testing::Test {
     std::shared_ptr<FakeCore> core = std::make_shared<FakeCore>();
     std::shared_ptr<ScriptedHttp> http = std::make_shared<ScriptedHttp>();
+    std::shared_ptr<FakeAuthentication> auth = std::make_shared<FakeAuthentication>();
     std::shared_ptr<NetworkManager> front;
     std::shared_ptr<ServiceReachabilityManager> manager;
     std::mutex mutex;
@@ -41,7 +42,7 @@ struct Check : ::testing::Test {
     {
         core->start();
         front = std::make_shared<NetworkManager>(
-            teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(core)), nullptr, "", http, nullptr);
+            teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(core)), nullptr, "", http, auth);
         core->networkManager = front;
         manager = std::make_shared<ServiceReachabilityManager>(
             teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(core)));

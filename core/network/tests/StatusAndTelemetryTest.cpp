@@ -16,6 +16,7 @@ struct Scripted : ::testing::Test {
     ScopedLogCapture logs;
     std::shared_ptr<FakeCore> core = std::make_shared<FakeCore>();
     std::shared_ptr<ScriptedHttp> http = std::make_shared<ScriptedHttp>();
+    std::shared_ptr<FakeAuthentication> auth = std::make_shared<FakeAuthentication>();
     std::shared_ptr<NetworkManager> front;
     teliq::handle<INetworkManager> handle;
     teliq::handle<ICoreFramework> coreHandle;
@@ -24,7 +25,7 @@ struct Scripted : ::testing::Test {
     {
         core->start();
         coreHandle = teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(core));
-        front = std::make_shared<NetworkManager>(coreHandle, nullptr, "", http, nullptr);
+        front = std::make_shared<NetworkManager>(coreHandle, nullptr, "", http, auth);
         core->networkManager = front;
         handle = teliq::handle<INetworkManager>(std::shared_ptr<INetworkManager>(front));
     }
