@@ -92,6 +92,8 @@ public:
 
     std::atomic<bool> isProvisional{false};
     std::atomic<bool> isTitleDecrypted{false};
+    // 0 not started, 1 key requested, 2 decrypted, 3 failed.
+    std::atomic<int32_t> titleDecryptionState{0};
     std::atomic<bool> isRead{false};
     std::atomic<bool> isMuted{false};
     std::atomic<bool> isOneOnOne{false};

@@ -220,7 +220,9 @@ void AuthenticationManager::obtainClientCredentialsToken(std::function<void(cons
                 TELIQ_LOG(
                     Info, "A user is signed in: the client-credentials token does not replace the user's tokens.");
             } else {
-                self->setScopedOAuthTokens(token, token);
+                // The client's token lacks the key-management scope: it is no
+                // key-management token, which stays empty until sign-in.
+                self->setScopedOAuthTokens(token, OAuth2Token());
             }
         } catch (const http_exception& e) {
             if (isCertificateVerifyFailure(e.error_code().value())) {

@@ -132,6 +132,8 @@ void HttpRequestManager::_uploadStream(const std::string& address, const InputSt
 {
     CancellationSourcePtr source;
     try {
+        // The client is released once the request is handed over; the request
+        // keeps what it needs, and nothing is left to free after the callback.
         auto client = std::make_shared<web::http::client::http_client>(address, config);
         web::http::http_request request(web::http::methods::PUT);
         request.set_request_uri(web::uri(""));
@@ -149,8 +151,7 @@ void HttpRequestManager::_uploadStream(const std::string& address, const InputSt
         source = createCancellationToken();
         std::weak_ptr<HttpRequestManager> weakSelf = shared_from_this();
         client->request(request, source->get_token())
-            .then([weakSelf, transferId, state, source, address, stream, client](
-                      pplx::task<web::http::http_response> task) {
+            .then([weakSelf, transferId, state, source, address, stream](pplx::task<web::http::http_response> task) {
                 auto self = weakSelf.lock();
                 if (!self)
                     return;

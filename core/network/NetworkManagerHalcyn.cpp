@@ -112,10 +112,10 @@ std::shared_ptr<IHalcynConnectionManager> NetworkManager::mainConnectionManager(
 }
 
 std::shared_ptr<HalcynConnectionHandle> NetworkManager::createHalcynConnection(bool isMain, const std::string& url,
-    HalcynConnectionEventFunction connectionEventFunction, HalcynEventArrivedFunction eventFunction)
+    HalcynConnectionEventFunction halcynConnectionEventFunction, HalcynEventArrivedFunction halcynEventArrivedFunction)
 {
-    TELIQ_ASSERT(connectionEventFunction);
-    TELIQ_ASSERT(eventFunction);
+    TELIQ_ASSERT(halcynConnectionEventFunction);
+    TELIQ_ASSERT(halcynEventArrivedFunction);
     auto self = shared_from_this();
     std::weak_ptr<NetworkManager> weak = self;
 
@@ -178,8 +178,8 @@ std::shared_ptr<HalcynConnectionHandle> NetworkManager::createHalcynConnection(b
         proxyId = teliq::guid::generateGuid();
     }
     const teliq::guid handleId = teliq::guid::generateGuid();
-    mLogicalConnectionHandles[proxyId].push_back(
-        LogicalConnectionHandle{handleId, std::move(connectionEventFunction), std::move(eventFunction)});
+    mLogicalConnectionHandles[proxyId].push_back(LogicalConnectionHandle{
+        handleId, std::move(halcynConnectionEventFunction), std::move(halcynEventArrivedFunction)});
     return std::make_shared<HalcynConnectionHandle>(self, isMain, proxyId, handleId);
 }
 

@@ -13,6 +13,7 @@
 #include <openssl/x509.h>
 
 #include <mutex>
+#include <unordered_map>
 
 namespace network {
 
@@ -26,15 +27,39 @@ struct VerifyState {
     CertificateDecision decision;
 };
 
-void freeVerifyState(void*, void* data, CRYPTO_EX_DATA*, int, long, void*)
+// The check of each OpenSSL context, by context. Contexts can be freed on a
+// pool thread after everything else (even during exit), so the registry is
+// never destroyed; an entry leaves with its context.
+struct Registry {
+    std::mutex mutex;
+    std::unordered_map<const SSL_CTX*, std::shared_ptr<VerifyState>> states;
+};
+
+Registry& registry()
 {
-    delete static_cast<std::shared_ptr<VerifyState>*>(data);
+    static auto* instance = new Registry;
+    return *instance;
 }
 
-int verifyStateIndex()
+void forgetContext(void* parent, void*, CRYPTO_EX_DATA*, int, long, void*)
 {
-    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, &freeVerifyState);
+    auto& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.states.erase(static_cast<const SSL_CTX*>(parent));
+}
+
+int contextIndex()
+{
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, &forgetContext);
     return index;
+}
+
+std::shared_ptr<VerifyState> stateOf(const SSL_CTX* context)
+{
+    auto& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto found = r.states.find(context);
+    return found == r.states.end() ? nullptr : found->second;
 }
 
 std::vector<std::vector<unsigned char>> derChain(STACK_OF(X509) * chain)
@@ -61,16 +86,14 @@ std::vector<std::vector<unsigned char>> derChain(STACK_OF(X509) * chain)
 int verifyChain(X509_STORE_CTX* store, void*)
 {
     auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto* holder = ssl
-        ? static_cast<std::shared_ptr<VerifyState>*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), verifyStateIndex()))
-        : nullptr;
+    auto state = ssl ? stateOf(SSL_get_SSL_CTX(ssl)) : nullptr;
     // Trust store, CA file and the library's host-name check run here.
     const int verified = X509_verify_cert(store);
-    if (!holder || !*holder || !(*holder)->decision)
+    if (!state || !state->decision)
         return verified;
 
     auto info = std::make_shared<cert::CertificateChainInfo>();
-    info->hostName = (*holder)->host;
+    info->hostName = state->host;
     info->verified = verified == 1;
     info->errorCode = X509_STORE_CTX_get_error(store);
     // The verified chain ends with the trusted root; without a verdict only
@@ -88,7 +111,7 @@ int verifyChain(X509_STORE_CTX* store, void*)
 
     bool accepted = false;
     try {
-        accepted = (*holder)->decision(info);
+        accepted = state->decision(info);
     } catch (const std::exception& e) {
         TELIQ_LOG(Error, std::string("Certificate check failed: ") + e.what());
     } catch (...) {
@@ -128,7 +151,13 @@ void configureTls(web::http::client::http_client_config& config, const std::stri
         if (!state->decision)
             return;
         SSL_CTX* native = context.native_handle();
-        SSL_CTX_set_ex_data(native, verifyStateIndex(), new std::shared_ptr<VerifyState>(state));
+        {
+            auto& r = registry();
+            std::lock_guard<std::mutex> lock(r.mutex);
+            r.states[native] = state;
+        }
+        // Its free function takes the entry out when the context goes.
+        SSL_CTX_set_ex_data(native, contextIndex(), native);
         SSL_CTX_set_cert_verify_callback(native, &verifyChain, nullptr);
     });
 }

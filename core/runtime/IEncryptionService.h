@@ -5,11 +5,48 @@
 #include "core/model/Result.h"
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class IContentDecrypter;
+class IContentEncrypter;
+
+namespace model {
+class EncryptionKey;
+}
 
 class IEncryptionService {
 public:
+    using KeyCallback = std::function<void(std::shared_ptr<model::EncryptionKey>, const teliq::Result&)>;
+    // A key-service message to carry in another service's request, the key it
+    // binds (may be null) and the outcome.
+    using KmsMessageCallback
+        = std::function<void(const std::string&, const std::shared_ptr<model::EncryptionKey>&, const teliq::Result&)>;
+
     virtual ~IEncryptionService() = default;
     // Pings the key service over its message channel; the reply comes back
     // asynchronously, and may never come.
     virtual void ping(std::function<void(const teliq::Result&)> callback) = 0;
+
+    // The key of that URL from memory, the store or the key service; the
+    // callback gets the key with a success, or no key with a failure whose
+    // code is an encryption::error_codes value. It may run on another thread
+    // and after the call returned. The context (a room id) names the
+    // requester in logs.
+    virtual void getEncryptionToken(const std::string& keyUrl, KeyCallback callback, const std::string& contextId) = 0;
+    // True with the output set when the JWE decrypts under the key.
+    virtual bool decryptString(
+        const std::string& encrypted, const std::shared_ptr<model::EncryptionKey>& key, std::string& output)
+        = 0;
+    virtual std::string encryptString(const std::string& text, const std::shared_ptr<model::EncryptionKey>& key) = 0;
+    virtual std::shared_ptr<IContentDecrypter> createContentDecrypter(
+        const std::string& encryptedScr, const std::shared_ptr<model::EncryptionKey>& key)
+        = 0;
+    virtual std::shared_ptr<IContentEncrypter> createContentEncrypter(const std::shared_ptr<model::EncryptionKey>& key)
+        = 0;
+    // The message that creates a key-service resource with a new key and these users.
+    virtual void createResource(const std::vector<std::string>& userIds, KmsMessageCallback callback) = 0;
+    // The message that rotates a new key into the resource.
+    virtual void rotateKey(const std::string& resourceUri, KmsMessageCallback callback) = 0;
 };

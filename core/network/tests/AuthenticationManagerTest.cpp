@@ -56,6 +56,15 @@ public:
         mMessages.push_back(components.message);
         mCondition.notify_all();
     }
+    // Waits for a line that begins with the text; false after the deadline.
+    bool waitFor(const std::string& prefix)
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mCondition.wait_for(lock, kWait, [&] {
+            return std::any_of(mMessages.begin(), mMessages.end(),
+                [&](const std::string& message) { return message.rfind(prefix, 0) == 0; });
+        });
+    }
     // Every line logged before the call has arrived.
     std::vector<std::string> settle()
     {
@@ -334,22 +343,26 @@ TEST_F(AuthenticationManagerTest, AuthorizationCodeIsAcceptedOnlyForAnIssuedStat
     const std::string address = mManager->getAuthorizationUrl("ada@example.com");
     const std::string state = web::uri::split_query(web::uri(address).query()).at("state");
 
+    const std::string other
+        = web::uri::split_query(web::uri(mManager->getAuthorizationUrl("ada@example.com")).query()).at("state");
     struct Case {
         const char* name;
         std::string text;
         int expected;
+        size_t codeRequests;
     };
     const std::vector<Case> cases = {
-        {"wrong state", "state=0123456789abcdef0123456789abcdef&code=" + pageTitle(address), 1000},
-        {"issued state", "state=" + state + "&code=" + pageTitle(address), 0},
+        {"wrong state", "state=0123456789abcdef0123456789abcdef&code=" + pageTitle(address), 1000, 0},
+        {"issued state", "state=" + state + "&code=" + pageTitle(address), 0, 1},
         // A state is good for one sign-in.
-        {"state used twice", "state=" + state + "&code=" + pageTitle(address), 1000},
+        {"state used twice", "state=" + state + "&code=" + pageTitle(address), 1000, 0},
+        {"code the broker refuses", "state=" + other + "&code=bogus", 1000, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         mCloud.clearRequests();
         EXPECT_EQ(login(c.text, AuthorizationCode), c.expected);
-        EXPECT_EQ(tokenRequests("authorization_code").size(), c.expected == 0 ? 1u : 0u);
+        EXPECT_EQ(tokenRequests("authorization_code").size(), c.codeRequests);
     }
 
     // A manager that issued no sign-in address takes no bare code either.
@@ -392,6 +405,8 @@ TEST_F(AuthenticationManagerTest, StoredRefreshTokensSignInRotatesAndStoresThem)
     EXPECT_EQ(mStore->getRefreshTokens(), std::make_pair(cloudApps.refresh_token(), kms.refresh_token()));
     EXPECT_NE(mStore->getRefreshTokens(), stored);
     EXPECT_FALSE(mManager->hasCloudAppsTokenExpired());
+    expectNoSecretsLogged({stored.first, stored.second, cloudApps.access_token(), cloudApps.refresh_token(),
+        kms.access_token(), kms.refresh_token()});
 }
 
 TEST_F(AuthenticationManagerTest, SingleRefreshTokenOfAnOlderStoreGivesEachTokenItsScope)
@@ -598,7 +613,7 @@ TEST_F(AuthenticationManagerTest, ClientCredentialsTokenServesOnlyBeforeSignIn)
     mManager->obtainClientCredentialsToken([&](const RequestCompletionResult& r) { first.set(r); });
     EXPECT_EQ(first.wait(), RequestCompletionResult::Success);
     EXPECT_FALSE(mManager->getCloudAppsAccessToken().empty());
-    EXPECT_EQ(mManager->getCloudAppsAccessToken(), mManager->getKmsAccessToken());
+    EXPECT_TRUE(mManager->getKmsAccessToken().empty()) << "no key-management scope";
     EXPECT_TRUE(mManager->cloneCloudAppsOauthToken().refresh_token().empty());
 
     auto requests = tokenRequests("client_credentials");
@@ -616,6 +631,11 @@ TEST_F(AuthenticationManagerTest, ClientCredentialsTokenServesOnlyBeforeSignIn)
     mManager->obtainClientCredentialsToken([&](const RequestCompletionResult& r) { second.set(r); });
     EXPECT_EQ(second.wait(), RequestCompletionResult::Success);
     EXPECT_EQ(mManager->getCloudAppsAccessToken(), userToken);
+
+    // A callback that cannot be called is logged once and goes no further.
+    mManager->setClientSecrets(mCloud.settings().at("clientId").as_string(), "wrong");
+    mManager->obtainClientCredentialsToken(nullptr);
+    EXPECT_TRUE(mLog->waitFor("Exception thrown: "));
 
     // A refused client identity.
     mManager->setClientSecrets(mCloud.settings().at("clientId").as_string(), "wrong");
@@ -639,6 +659,57 @@ TEST_F(AuthenticationManagerTest, RefreshTaskOfAReleasedManagerEndsWithoutCounti
     gate.runHeld();
     EXPECT_EQ(wait->mPending, 1);
     EXPECT_EQ(counter->load(), 0);
+    EXPECT_TRUE(mCloud.requests(kTokenPath).empty());
+}
+
+TEST_F(AuthenticationManagerTest, RefreshAnswersTable)
+{
+    struct Case {
+        const char* name;
+        const char* rule;
+        bool ok;
+        const char* refreshToken;
+        bool reauthRequired;
+    };
+    const std::vector<Case> cases = {
+        {"no new refresh token", R"({"body":"{\"access_token\":\"new\",\"token_type\":\"Bearer\"}"})", true, "old",
+            false},
+        {"rotated refresh token",
+            R"({"body":"{\"access_token\":\"new\",\"token_type\":\"bearer\",\"refresh_token\":\"next\"}"})", true,
+            "next", false},
+        {"empty access token", R"({"body":"{\"access_token\":\"\",\"token_type\":\"Bearer\"}"})", false, "", false},
+        {"not JSON", R"({"body":"<html>busy</html>","headers":{"Content-Type":"text/html"}})", false, "", false},
+        {"malformed JSON", R"({"body":"{\"access_token\":"})", false, "", false},
+        {"other token type", R"({"body":"{\"access_token\":\"new\",\"token_type\":\"mac\"}"})", false, "", false},
+        {"refresh token refused", R"({"status":400,"body":"{\"error\":\"invalid_grant\"}"})", false, "", false},
+        {"refresh token expired",
+            R"({"status":400,"body":"{\"error\":\"invalid_grant\",\"error_description\":\"the refresh token has expired\"}"})",
+            false, "", true},
+        {"capital Expired only", R"({"status":400,"body":"{\"error\":\"Expired\"}"})", false, "", false},
+        {"connection dropped", R"({"drop":true})", false, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mManager = makeManager();
+        mCore->mExpiredReports = 0;
+        auto rule = web::json::value::parse(c.rule);
+        rule["path"] = web::json::value::string(kTokenPath);
+        rule["times"] = 1;
+        mCloud.addFailure(rule);
+        auto target = std::make_shared<OAuth2Token>();
+        EXPECT_EQ(mManager->attemptToRefreshToken("old", "", "cloudApps", target), c.ok);
+        EXPECT_EQ(target->refresh_token(), c.refreshToken);
+        EXPECT_EQ(target->access_token(), c.ok ? "new" : "");
+        EXPECT_EQ(mManager->isReauthRequired(), c.reauthRequired);
+        EXPECT_EQ(mCore->mExpiredReports.load(), c.reauthRequired ? 1 : 0);
+        mCloud.clearFailures();
+    }
+    // A refresh token is never sent once sign-in is required, nor an empty one.
+    mManager->checkRefreshTokenExpired("the refresh token has expired", 0);
+    mCloud.clearRequests();
+    EXPECT_FALSE(mManager->attemptToRefreshToken("old", "", "cloudApps", std::make_shared<OAuth2Token>()));
+    mManager = makeManager();
+    EXPECT_FALSE(mManager->attemptToRefreshToken("", "", "cloudApps", std::make_shared<OAuth2Token>()));
     EXPECT_TRUE(mCloud.requests(kTokenPath).empty());
 }
 
@@ -670,6 +741,11 @@ TEST_F(AuthenticationManagerTest, SimpleOperations)
     EXPECT_EQ(mManager->cloneCloudAppsOauthToken().refresh_token(), "first");
     EXPECT_EQ(mManager->cloneKmsOauthToken().refresh_token(), "second");
     EXPECT_TRUE(mManager->getCloudAppsAccessToken().empty());
+
+    // A restart with nothing stored fails without a request.
+    mCloud.clearRequests();
+    EXPECT_EQ(login("", Token), 1);
+    EXPECT_TRUE(mCloud.requests(kTokenPath).empty());
 
     // An unknown sign-in method does nothing.
     bool called = false;

@@ -261,10 +261,17 @@ TEST_F(StandIn, ReachabilityOfTheStandInsServices)
     std::lock_guard lock(mutex);
     EXPECT_EQ(completions[1], CriticalUnreachable);
     EXPECT_EQ(results["Conversation"], Error);
-    const auto events = core->telemetry->events();
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().type, "HealthCheck");
-    EXPECT_EQ(events.back().json.at(0).second, R"({"services":["Conversation"]})");
+    // The event follows the completion report; the HTTP client's own failure
+    // records may come in between.
+    std::vector<SentEvent> checks;
+    ASSERT_TRUE(core->telemetry->signal().waitFor([&] {
+        checks.clear();
+        for (const auto& event : core->telemetry->events())
+            if (event.type == "HealthCheck")
+                checks.push_back(event);
+        return checks.size() == 2;
+    }));
+    EXPECT_EQ(checks.back().json.at(0).second, R"({"services":["Conversation"]})");
 }
 
 namespace {
