@@ -362,6 +362,7 @@ TEST_F(AuthenticationManagerTest, AuthorizationCodeIsAcceptedOnlyForAnIssuedStat
         // A state is good for one sign-in.
         {"state used twice", "state=" + state + "&code=" + pageTitle(address), 1000, 0},
         {"code the broker refuses", "state=" + other + "&code=bogus", 1000, 1},
+        {"malformed text", "state=%zz&code=" + pageTitle(address), 1000, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
