@@ -134,8 +134,10 @@ private:
     // The code of the sign-in page's text, after its state (when it carries
     // one) matched an issued sign-in address; empty when refused.
     std::string acceptAuthorizationCode(const std::string& text);
-    // Runs refresh passes until no caller waits.
+    // Runs one refresh pass and answers every caller waiting on it.
     void _attemptToRefreshSharedToken();
+    // 0 when the tokens are fresh (refreshed now or recently), else 1.
+    int refreshPass();
     // Refreshes both tokens in parallel; false when either failed. What a
     // refresh obtained is kept and its refresh token stored either way.
     bool refreshBothTokens(const OAuth2Token& cloudApps, const OAuth2Token& kms, const std::string& cloudAppsScope,

@@ -177,27 +177,15 @@ void AuthenticationManager::attemptToRefreshSharedToken(std::function<void(int)>
 void AuthenticationManager::_attemptToRefreshSharedToken()
 {
     int result = 1;
-    if (isRecentlyRefreshed(steadyNowMs())) {
-        TELIQ_LOG(Debug, "Access token was refreshed recently, ignoring current requests.");
-        result = 0;
-    } else {
-        const OAuth2Token cloudApps = cloneCloudAppsOauthToken();
-        const OAuth2Token kms = cloneKmsOauthToken();
-        if (cloudApps.refresh_token().empty() && kms.refresh_token().empty()) {
-            auto record = std::make_shared<OAuth2Token>();
-            if (attemptToRefreshToken(cloudApps.refresh_token(), "", "cloudApps", record)) {
-                setScopedOAuthTokens(*record, *record);
-                markRefreshed();
-                result = 0;
-            } else {
-                TELIQ_LOG(Warn, "Failed to refresh cloudapps access token.");
-            }
-        } else {
-            // Two requests even when both tokens share a refresh token, so
-            // that the key-management token gets the key-management scope.
-            const bool shared = cloudApps.refresh_token() == kms.refresh_token();
-            result = refreshBothTokens(cloudApps, kms, shared ? CloudAppsOAuthScope : "", "cloudAppsToken") ? 0 : 1;
-        }
+    try {
+        result = refreshPass();
+    } catch (const std::exception& e) {
+        // Whatever happens, the waiting callers are answered and the queue emptied.
+        TELIQ_LOG(Error, std::string("Shared token refresh failed: ") + e.what());
+        result = 1;
+    } catch (...) {
+        TELIQ_LOG(Error, "Shared token refresh failed.");
+        result = 1;
     }
     // Everyone who waited shares this outcome, failure included; a caller
     // arriving from now on starts a pass of its own.
@@ -208,6 +196,29 @@ void AuthenticationManager::_attemptToRefreshSharedToken()
     }
     for (const auto& waiter : waiting)
         callGuarded(waiter, result);
+}
+
+int AuthenticationManager::refreshPass()
+{
+    int result = 1;
+    if (isRecentlyRefreshed(steadyNowMs())) {
+        TELIQ_LOG(Debug, "Access token was refreshed recently, ignoring current requests.");
+        result = 0;
+    } else {
+        const OAuth2Token cloudApps = cloneCloudAppsOauthToken();
+        const OAuth2Token kms = cloneKmsOauthToken();
+        if (cloudApps.refresh_token().empty() && kms.refresh_token().empty()) {
+            // Nothing to refresh from: refused without a request.
+            attemptToRefreshToken("", "", "cloudApps", std::make_shared<OAuth2Token>());
+            TELIQ_LOG(Warn, "Failed to refresh cloudapps access token.");
+        } else {
+            // Two requests even when both tokens share a refresh token, so
+            // that the key-management token gets the key-management scope.
+            const bool shared = cloudApps.refresh_token() == kms.refresh_token();
+            result = refreshBothTokens(cloudApps, kms, shared ? CloudAppsOAuthScope : "", "cloudAppsToken") ? 0 : 1;
+        }
+    }
+    return result;
 }
 
 } // namespace network

@@ -197,8 +197,11 @@ protected:
     std::shared_ptr<AuthenticationManager> makeManager()
     {
         auto manager = std::make_shared<AuthenticationManager>(
-            teliq::handle<ICoreFramework>(std::static_pointer_cast<ICoreFramework>(mCore)), nullptr, nullptr,
-            [this] { ++mTokensUpdated; });
+            teliq::handle<ICoreFramework>(std::static_pointer_cast<ICoreFramework>(mCore)), nullptr, nullptr, [this] {
+                ++mTokensUpdated;
+                if (mThrowOnTokensUpdated)
+                    throw std::runtime_error("tokens-updated callback failed");
+            });
         const auto& settings = mCloud.settings();
         manager->setClientSecrets(settings.at("clientId").as_string(), settings.at("clientSecret").as_string());
         manager->setOAuthURLS(settings.at("authUrl").as_string(), settings.at("tokenUrl").as_string(),
@@ -281,6 +284,7 @@ protected:
     std::shared_ptr<AuthenticationManager> mManager;
     std::shared_ptr<LogCapture> mLog;
     std::atomic<int> mTokensUpdated{0};
+    std::atomic<bool> mThrowOnTokensUpdated{false};
     std::shared_ptr<std::atomic<int64_t>> mFrozenSteady;
 };
 
@@ -523,6 +527,16 @@ TEST_F(AuthenticationManagerTest, ManyCallersShareOneRefreshAndAreAnsweredOnce)
         EXPECT_EQ(tokenRequests("refresh_token").size(), 2u);
         mCloud.clearFailures();
     }
+}
+
+TEST_F(AuthenticationManagerTest, RefreshThatThrowsStillAnswersAndFreesTheQueue)
+{
+    ASSERT_EQ(signIn(), 0);
+    mThrowOnTokensUpdated = true;
+    EXPECT_EQ(sharedRefresh(), 1);
+    mThrowOnTokensUpdated = false;
+    // The next caller is not left behind a pass that never ended.
+    EXPECT_EQ(sharedRefresh(), 0);
 }
 
 TEST_F(AuthenticationManagerTest, RecentRefreshIsReusedOnTheSteadyClockOnly)
