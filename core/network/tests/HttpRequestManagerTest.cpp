@@ -75,6 +75,13 @@ cert::CertificateInfo caCertificate(const std::string& caFile)
     return context.certificates().at(0);
 }
 
+// The stand-in stops before the program exits.
+class LocalCloudEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { localcloud::LocalCloud::shutdownInstance(); }
+};
+[[maybe_unused]] auto* const gLocalCloudEnvironment = ::testing::AddGlobalTestEnvironment(new LocalCloudEnvironment);
+
 } // namespace
 
 class HttpClientTest : public ::testing::Test {
