@@ -39,6 +39,24 @@ struct StandIn : ::testing::Test {
     std::shared_ptr<SignedInAuthentication> auth;
     std::shared_ptr<NetworkManager> front;
 
+    // The addresses point at the stand-in for the test and back afterwards.
+    const std::string savedRegion = NetworkManager::RegionDiscoveryUrl;
+    const std::string savedStatus = statusUri;
+    const std::string savedIncidents = incidentsUrl;
+    const std::string savedBroker = AuthBrokerReachabilityCheckAction::authBrokerUrl;
+    const std::string savedFiles = FileSpaceReachabilityCheckAction::fileDownloadUrl;
+    const std::vector<std::string> savedComponents = TeliqStatusUtils::componentIds;
+
+    void TearDown() override
+    {
+        NetworkManager::RegionDiscoveryUrl = savedRegion;
+        statusUri = savedStatus;
+        incidentsUrl = savedIncidents;
+        AuthBrokerReachabilityCheckAction::authBrokerUrl = savedBroker;
+        FileSpaceReachabilityCheckAction::fileDownloadUrl = savedFiles;
+        TeliqStatusUtils::componentIds = savedComponents;
+    }
+
     void SetUp() override
     {
         cloud.reset();
