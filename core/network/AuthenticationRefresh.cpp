@@ -86,11 +86,34 @@ bool AuthenticationManager::attemptToRefreshToken(const std::string& refreshToke
     auto record = target.lock();
     if (!record) {
         TELIQ_LOG(Warn, "Unable to set " + name + " access token. Request has timed out.");
+        adoptLateToken(refreshToken, scope, fresh);
         return false;
     }
     *record = cloneOauthToken(fresh);
     TELIQ_LOG(Debug, "Managed to fetch a new " + name + " access token.");
     return true;
+}
+
+void AuthenticationManager::adoptLateToken(
+    const std::string& usedRefreshToken, const std::string& scope, const OAuth2Token& fresh)
+{
+    // The identity broker may have retired the refresh token it replaced, so
+    // a late answer is kept while the token it renewed is still the one held.
+    OAuth2Token cloudApps;
+    OAuth2Token kms;
+    {
+        std::lock_guard<std::mutex> lock(mTokenMutex);
+        OAuth2Token& slot = scope == KmsOauthScope ? mKmsToken : mCloudAppsToken;
+        if (slot.refresh_token() != usedRefreshToken)
+            return;
+        slot = cloneOauthToken(fresh);
+        cloudApps = cloneOauthToken(mCloudAppsToken);
+        kms = cloneOauthToken(mKmsToken);
+    }
+    TELIQ_LOG(Info, "A late token answer replaces the token it renewed.");
+    mTokensUpdatedCallback();
+    if (!cloudApps.refresh_token().empty() && !kms.refresh_token().empty())
+        storeRefreshTokens(cloudApps.refresh_token(), kms.refresh_token());
 }
 
 void AuthenticationManager::attemptToRefreshTokenParallel(const std::shared_ptr<RefreshWait>& wait,
@@ -127,7 +150,7 @@ void AuthenticationManager::checkRefreshTokenExpired(const std::string& message,
 bool AuthenticationManager::refreshBothTokens(const OAuth2Token& cloudApps, const OAuth2Token& kms,
     const std::string& cloudAppsScope, const std::string& cloudAppsName)
 {
-    auto wait = std::make_shared<RefreshWait>(2, kParallelRefreshBoundMs);
+    auto wait = std::make_shared<RefreshWait>(2, mParallelRefreshBoundMs);
     auto counter = std::make_shared<std::atomic<int32_t>>(0);
     auto cloudAppsTarget = std::make_shared<OAuth2Token>();
     auto kmsTarget = std::make_shared<OAuth2Token>();

@@ -539,6 +539,28 @@ TEST_F(AuthenticationManagerTest, RefreshThatThrowsStillAnswersAndFreesTheQueue)
     EXPECT_EQ(sharedRefresh(), 0);
 }
 
+TEST_F(AuthenticationManagerTest, RefreshPastItsBoundFailsAndALateAnswerIsStillKept)
+{
+    ASSERT_EQ(signIn(), 0);
+    const OAuth2Token cloudApps = mManager->cloneCloudAppsOauthToken();
+    mManager->setParallelRefreshBoundForTesting(50);
+    {
+        // The refreshes are held until the pass has given up waiting.
+        TaskGate gate;
+        EXPECT_EQ(sharedRefresh(), 1);
+        ASSERT_TRUE(gate.waitHeld(2));
+        gate.runHeld();
+    }
+    EXPECT_TRUE(mLog->waitFor("Timed out retrieving access token(s)."));
+    // Both late answers replaced the tokens they renewed, and were stored.
+    const OAuth2Token renewed = mManager->cloneCloudAppsOauthToken();
+    EXPECT_NE(renewed.access_token(), cloudApps.access_token());
+    EXPECT_EQ(mManager->cloneKmsOauthToken().scope(), AuthenticationManager::KmsOauthScope);
+    EXPECT_EQ(mStore->getRefreshTokens(),
+        std::make_pair(renewed.refresh_token(), mManager->cloneKmsOauthToken().refresh_token()));
+    EXPECT_TRUE(mManager->hasCloudAppsTokenExpired()) << "the failed pass set no refresh time";
+}
+
 TEST_F(AuthenticationManagerTest, RecentRefreshIsReusedOnTheSteadyClockOnly)
 {
     freezeSteadyClock();
