@@ -17,16 +17,6 @@ namespace network {
 using web::http::http_exception;
 using web::http::oauth2::experimental::oauth2_exception;
 
-namespace {
-
-bool carriesScope(const OAuth2Token& token, const std::string& scope)
-{
-    const std::string padded = " " + token.scope() + " ";
-    return padded.find(" " + scope + " ") != std::string::npos;
-}
-
-} // namespace
-
 bool AuthenticationManager::attemptToRefreshToken(const std::string& refreshToken, const std::string& scope,
     const std::string& name, const std::weak_ptr<OAuth2Token>& target)
 {
@@ -79,7 +69,7 @@ bool AuthenticationManager::attemptToRefreshToken(const std::string& refreshToke
         TELIQ_LOG(Error, "Managed to fetch a new " + name + " access token, but it does not appear to be valid.");
         return false;
     }
-    if (scope == KmsOauthScope && !carriesScope(fresh, KmsOauthScope)) {
+    if (scope == KmsOauthScope && !tokenHasScope(fresh, KmsOauthScope)) {
         TELIQ_LOG(Error, "Managed to fetch a new " + name + " access token, but it lacks the key-management scope.");
         return false;
     }
