@@ -36,8 +36,11 @@ function(teliq_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE teliq_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Suites named *ChildOnly hold the bodies that tests run in child processes
+  # of the program; they are no tests of their own.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "-*ChildOnly.*"
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "TELIQ_SOURCE_DIR=${CMAKE_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()

@@ -1,10 +1,12 @@
 // Entry point of the Norvane Teliq desktop client.
+#include "core/constants/SystemUtils.h"
 #include "core/runtime/FileUtils.h"
 #include "core/runtime/RootLogger.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <iostream>
 #include <memory>
 
 namespace {
@@ -32,6 +34,12 @@ int main()
     auto* logger = teliq::RootLogger::sharedInstance();
     // Standard output and error go to the capture file unless a test harness runs us.
     const bool redirect = std::getenv("XCInjectBundleInto") == nullptr;
+    // Said before the streams move to the capture file, so whoever started
+    // us from a terminal knows where to look.
+    std::cerr << "Norvane Teliq: log in " << folder << "/" << SystemUtils::getTeliqLogName();
+    if (redirect)
+        std::cerr << ", standard output and error in " << folder << "/" << SystemUtils::teliqCoutLogName;
+    std::cerr << std::endl;
     logger->configLogger(folder, 100, redirect, true);
     TELIQ_LOG(Info, "Norvane Teliq started, logging to " + folder);
 

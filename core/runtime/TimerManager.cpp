@@ -1,5 +1,6 @@
 #include "core/runtime/TimerManager.h"
 
+#include "core/runtime/Hooks.h"
 #include "core/runtime/RootLogger.h"
 #include "core/runtime/TeliqAssert.h"
 
@@ -10,8 +11,8 @@
 namespace teliq {
 
 TimerImpl::TimerImpl(uint64_t id, std::weak_ptr<ITimerManager> manager)
-    : id_(id)
-    , manager_(std::move(manager))
+    : mId(id)
+    , mManager(std::move(manager))
 {
 }
 
@@ -22,13 +23,20 @@ std::unique_ptr<TimerImpl> TimerImpl::buildTimer(uint64_t id, std::weak_ptr<ITim
 
 TimerImpl::~TimerImpl()
 {
-    if (auto manager = manager_.lock())
-        manager->destroy(id_);
+    if (auto manager = mManager.lock())
+        manager->destroy(mId);
 }
 
 } // namespace teliq
 
 namespace {
+// Through the replaceable clock, so that timers created at one instant share
+// a due time exactly.
+std::chrono::steady_clock::time_point now()
+{
+    return TimeUtils::overrideable::g_getSteadyClockNowFunc();
+}
+
 void runTimerCallback(const std::function<void()>& callback)
 {
     try {
@@ -44,9 +52,9 @@ void runTimerCallback(const std::function<void()>& callback)
 
 TimerManager::TimerManager()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mMutex);
     try {
-        thread_ = std::thread(&TimerManager::threadStart, this);
+        mThread = std::thread(&TimerManager::threadStart, this);
     } catch (const std::system_error& error) {
         throw std::system_error(error.code(), "thread constructor failed");
     }
@@ -55,31 +63,31 @@ TimerManager::TimerManager()
 TimerManager::~TimerManager()
 {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-        condition_.notify_all();
+        std::lock_guard<std::mutex> lock(mMutex);
+        mStop = true;
+        mCondition.notify_all();
     }
-    if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();
+    if (mThread.joinable()) {
+        if (mThread.get_id() == std::this_thread::get_id())
+            mThread.detach();
         else
-            thread_.join();
+            mThread.join();
     }
-    schedule_.clear();
-    timers_.clear();
+    mSchedule.clear();
+    mTimers.clear();
 }
 
 uint64_t TimerManager::registerTimer(TimerInstance instance)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const uint64_t id = nextId_++;
+    std::lock_guard<std::mutex> lock(mMutex);
+    const uint64_t id = mNextId++;
     instance.id = id;
-    auto [it, inserted] = timers_.emplace(id, std::move(instance));
+    auto [it, inserted] = mTimers.emplace(id, std::move(instance));
     (void)inserted;
-    auto position = schedule_.insert(&it->second);
+    auto position = mSchedule.insert(&it->second);
     // The timer thread sleeps until the earliest due time; only a new earliest timer changes that.
-    if (position == schedule_.begin())
-        condition_.notify_all();
+    if (position == mSchedule.begin())
+        mCondition.notify_all();
     return id;
 }
 
@@ -91,7 +99,7 @@ uint64_t TimerManager::create(uint64_t delayMs, uint64_t periodMs, const std::fu
 uint64_t TimerManager::create(uint64_t delayMs, uint64_t periodMs, std::function<void()>&& callback)
 {
     TimerInstance instance;
-    instance.nextActive = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+    instance.nextActive = now() + std::chrono::milliseconds(delayMs);
     instance.periodMs = periodMs;
     instance.callback = std::move(callback);
     return registerTimer(std::move(instance));
@@ -126,9 +134,9 @@ std::unique_ptr<teliq::TimerImpl> TimerManager::createOneShotTimer(uint64_t dela
 
 bool TimerManager::destroy(uint64_t id)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = timers_.find(id);
-    if (it == timers_.end())
+    std::lock_guard<std::mutex> lock(mMutex);
+    auto it = mTimers.find(id);
+    if (it == mTimers.end())
         return false;
     // The entry leaves at its due time, when the timer thread reaches it anyway.
     it->second.destroyed = true;
@@ -137,26 +145,29 @@ bool TimerManager::destroy(uint64_t id)
 
 bool TimerManager::exists(uint64_t id)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return timers_.count(id) != 0;
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mTimers.count(id) != 0;
 }
 
 void TimerManager::threadStart()
 {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mMutex);
     for (;;) {
-        if (stop_)
+        if (mStop)
             return;
-        if (schedule_.empty()) {
-            condition_.wait(lock);
+        if (mSchedule.empty()) {
+            mCondition.wait(lock);
             continue;
         }
-        TimerInstance* timer = *schedule_.begin();
-        if (std::chrono::steady_clock::now() < timer->nextActive) {
-            condition_.wait_until(lock, timer->nextActive);
+        TimerInstance* timer = *mSchedule.begin();
+        const auto current = now();
+        if (current < timer->nextActive) {
+            // A wait for the remaining time rather than until the due time:
+            // the replaceable clock need not be the one the wait runs on.
+            mCondition.wait_for(lock, timer->nextActive - current);
             continue;
         }
-        schedule_.erase(schedule_.begin());
+        mSchedule.erase(mSchedule.begin());
         if (!timer->destroyed) {
             auto callback = timer->callback;
             lock.unlock();
@@ -164,19 +175,19 @@ void TimerManager::threadStart()
             pplx::create_task([callback = std::move(callback)] { runTimerCallback(callback); }, options);
             lock.lock();
         }
-        if (stop_)
+        if (mStop)
             return;
         // The timer may have been destroyed while the lock was released.
         if (!timer->destroyed && static_cast<int64_t>(timer->periodMs) >= 1) {
             const auto period = std::chrono::milliseconds(timer->periodMs);
-            const auto now = std::chrono::steady_clock::now();
+            const auto current = now();
             timer->nextActive += period;
             // Missed periods are skipped, not fired in a burst.
-            if (timer->nextActive < now)
-                timer->nextActive = now + period;
-            schedule_.insert(timer);
+            if (timer->nextActive < current)
+                timer->nextActive = current + period;
+            mSchedule.insert(timer);
         } else {
-            timers_.erase(timer->id);
+            mTimers.erase(timer->id);
         }
     }
 }

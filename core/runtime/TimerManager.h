@@ -46,7 +46,7 @@ public:
     static std::unique_ptr<TimerImpl> buildTimer(uint64_t id, std::weak_ptr<ITimerManager> manager);
     ~TimerImpl();
 
-    uint64_t id() const { return id_; }
+    uint64_t id() const { return mId; }
 
     TimerImpl(const TimerImpl&) = delete;
     TimerImpl& operator=(const TimerImpl&) = delete;
@@ -54,8 +54,8 @@ public:
 private:
     TimerImpl(uint64_t id, std::weak_ptr<ITimerManager> manager);
 
-    uint64_t id_;
-    std::weak_ptr<ITimerManager> manager_;
+    uint64_t mId;
+    std::weak_ptr<ITimerManager> mManager;
 };
 
 } // namespace teliq
@@ -97,11 +97,11 @@ private:
     uint64_t registerTimer(TimerInstance instance);
     void threadStart();
 
-    std::mutex mutex_;
-    std::condition_variable condition_;
-    uint64_t nextId_ = 1;
-    std::unordered_map<uint64_t, TimerInstance> timers_;
-    std::multiset<TimerInstance*, NextActiveComparator> schedule_;
-    std::thread thread_;
-    bool stop_ = false;
+    std::mutex mMutex;
+    std::condition_variable mCondition;
+    uint64_t mNextId = 1;
+    std::unordered_map<uint64_t, TimerInstance> mTimers;
+    std::multiset<TimerInstance*, NextActiveComparator> mSchedule;
+    std::thread mThread;
+    bool mStop = false;
 };

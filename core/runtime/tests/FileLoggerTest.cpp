@@ -61,7 +61,7 @@ const std::string kHeaderText = "... Norvane Teliq session info header ...\n\n";
 // run only there), so redirected standard streams never touch the runner's.
 int runChild(const std::string& test, const std::string& dir)
 {
-    const std::string filter = "--gtest_filter=FileLoggerChild." + test;
+    const std::string filter = "--gtest_filter=FileLoggerChildOnly." + test;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e)
@@ -319,7 +319,7 @@ TEST(FileLogger, MediaLogThatCannotOpenAssertsAndStaysQuiet)
 
 // Helpers that run only in the child process of the tests above.
 
-TEST(FileLoggerChild, LogFileSwitch)
+TEST(FileLoggerChildOnly, LogFileSwitch)
 {
     if (!childDir())
         GTEST_SKIP() << "runs only as a child process";
@@ -331,7 +331,7 @@ TEST(FileLoggerChild, LogFileSwitch)
         SystemUtils::getPartFileName(0) + "|" + SystemUtils::getPartFileName(1));
 }
 
-TEST(FileLoggerChild, CaptureStandardStreams)
+TEST(FileLoggerChildOnly, CaptureStandardStreams)
 {
     if (!childDir())
         GTEST_SKIP() << "runs only as a child process";
@@ -348,7 +348,7 @@ TEST(FileLoggerChild, CaptureStandardStreams)
     failed.logMessage("lost line", {});
 }
 
-TEST(FileLoggerChild, ConfigureRootLogger)
+TEST(FileLoggerChildOnly, ConfigureRootLogger)
 {
     if (!childDir())
         GTEST_SKIP() << "runs only as a child process";

@@ -129,7 +129,7 @@ TEST(TimerManager, EqualDelaysFireInCreationOrderOnTheScheduler)
         onScheduler = std::this_thread::get_id() == serialScheduler->threadId() && std::this_thread::get_id() != caller;
         journal.add("first")();
     });
-    // Created with one due time, so they tie and keep their order.
+    // Later due times than the first one; ties are tested with a frozen clock below.
     const auto due = std::chrono::milliseconds(30);
     std::vector<std::unique_ptr<teliq::TimerImpl>> timers;
     for (const char* name : {"a", "b", "c", "d"})
@@ -139,6 +139,42 @@ TEST(TimerManager, EqualDelaysFireInCreationOrderOnTheScheduler)
     EXPECT_EQ(journal.get(), (std::vector<std::string>{"first", "a", "b", "c", "d"}));
     // A fired one-shot timer is gone.
     EXPECT_TRUE(waitUntil([&] { return !manager->exists(first->id()); }));
+}
+
+TEST(TimerManager, EqualDueTimesFireInCreationOrder)
+{
+    using Clock = std::chrono::steady_clock;
+    // A frozen clock: every create reads one instant, so equal delays give
+    // exactly equal due times.
+    std::mutex clockMutex;
+    Clock::time_point frozen = Clock::now();
+    TimeUtils::overrideable::g_getSteadyClockNowFunc = [&] {
+        std::lock_guard<std::mutex> lock(clockMutex);
+        return frozen;
+    };
+    auto manager = std::make_shared<TimerManager>();
+    struct Cleanup {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup{[&] {
+        // The timer thread is joined before the hook goes back.
+        manager.reset();
+        TimeUtils::overrideable::g_getSteadyClockNowFunc = TimeUtils::defaultGetSteadyClockNow;
+    }};
+    Journal journal;
+    std::vector<std::unique_ptr<teliq::TimerImpl>> timers;
+    for (const auto& [name, delay] : std::vector<std::pair<std::string, uint64_t>>{
+             {"a", 20}, {"b", 20}, {"earlier", 10}, {"c", 20}, {"d", 20}, {"later", 30}})
+        timers.push_back(manager->createOneShotTimer(delay, journal.add(name)));
+    ASSERT_TRUE(drainScheduler());
+    EXPECT_TRUE(journal.get().empty()) << "the frozen clock reached no due time";
+    {
+        std::lock_guard<std::mutex> lock(clockMutex);
+        frozen += std::chrono::milliseconds(20);
+    }
+    ASSERT_TRUE(waitUntil([&] { return journal.get().size() == 5; }));
+    ASSERT_TRUE(drainScheduler());
+    EXPECT_EQ(journal.get(), (std::vector<std::string>{"earlier", "a", "b", "c", "d"}));
 }
 
 TEST(TimerManager, DestroyedTimerNeverFiresAndLeavesAtItsDueTime)
