@@ -1,4 +1,5 @@
 #include "core/model/Contact.h"
+#include "core/model/IContactService.h"
 
 namespace model {
 
@@ -88,3 +89,9 @@ std::string toString(Contact::ContactType type)
 }
 
 } // namespace model
+
+teliq::guid IContactService::getSelfContactId()
+{
+    const auto self = getSelfContact();
+    return self ? self->getId() : teliq::guid();
+}

@@ -58,6 +58,9 @@ public:
     std::atomic<bool> isExternal{false};
     std::atomic<bool> isAccountDisabled{false};
     std::atomic<bool> isEncrypted{false};
+    // Set while the record is a local stand-in whose details have not come
+    // from the directory yet.
+    std::atomic<bool> isPlaceholder{true};
     // Milliseconds since 1970; 0 for none.
     std::atomic<int64_t> expiryTime{0};
 

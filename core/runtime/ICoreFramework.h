@@ -23,6 +23,7 @@ class ICalendarService;
 class INotesService;
 class IDataWarehouse;
 class IEncryptionService;
+class IPresenceService;
 namespace network {
 class INetworkManager;
 }
@@ -69,6 +70,8 @@ public:
     virtual teliq::handle<ITeamService> getTeamService() { return {}; }
     virtual teliq::handle<ICalendarService> getCalendarService() { return {}; }
     virtual teliq::handle<INotesService> getNotesService() { return {}; }
+    // May be empty.
+    virtual teliq::handle<IPresenceService> getPresenceService() { return {}; }
 
     // What the network layer needs of the framework.
     virtual teliq::handle<IDataWarehouse> getDataWarehouse() { return {}; }
