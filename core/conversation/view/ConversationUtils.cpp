@@ -107,7 +107,8 @@ teliq::guid ConversationUtils::getOtherParticipantInOne2One(const std::shared_pt
             std::to_string(participants.size()) + " participants in a 1:1 room (" + roomId
                 + "). Going to try to figure out who the other participant is");
     }
-    const auto device = coreFramework.get_shared()->getAuxiliaryDeviceService().get_shared()->getSelectedAuxiliaryDevice();
+    const auto device
+        = coreFramework.get_shared()->getAuxiliaryDeviceService().get_shared()->getSelectedAuxiliaryDevice();
     if (device) {
         const teliq::guid deviceId = device->getId();
         const auto isDevice = [&](const auto& participant) { return participant->contact->getId() == deviceId; };
@@ -131,8 +132,8 @@ teliq::guid ConversationUtils::getOtherParticipantInOne2One(const std::shared_pt
     for (const auto& participant : participants) {
         if (participant->contact->getId() != selfId
             && participant->contact->getType() != model::Contact::ORRANDEL_DEVICE) {
-            TELIQ_LOG(Debug,
-                "Not interested in other users paired device in a 1:1 room (" + roomId + "). Remove successful");
+            TELIQ_LOG(
+                Debug, "Not interested in other users paired device in a 1:1 room (" + roomId + "). Remove successful");
             return participant->contact->getId();
         }
     }

@@ -125,7 +125,8 @@ constexpr std::array<std::string_view, 59> kLocalizedStringsWithParams{
 
 template <std::size_t N> std::string_view lookUp(const std::array<std::string_view, N>& table, int32_t index)
 {
-    return index >= 0 && static_cast<std::size_t>(index) < N ? table[static_cast<std::size_t>(index)] : std::string_view();
+    return index >= 0 && static_cast<std::size_t>(index) < N ? table[static_cast<std::size_t>(index)]
+                                                             : std::string_view();
 }
 
 } // namespace

@@ -84,8 +84,8 @@ MessageBuilder::KeyValues MessageBuilder::getKeyValueVector(
     const teliq::guid senderId = first.sender ? first.sender->getId() : teliq::guid();
     values.reserve(16);
     values.emplace_back("conversationId", conversation->getConversationId().toTeliqString());
-    values.emplace_back(
-        "participantId", senderId == mSelfContactId ? std::string("me") : mParticipantIdPrefix + senderId.toTeliqString());
+    values.emplace_back("participantId",
+        senderId == mSelfContactId ? std::string("me") : mParticipantIdPrefix + senderId.toTeliqString());
     values.emplace_back("firstMessageId", first.messageId.toTeliqString());
     values.emplace_back("lastMessageId", messages.back()->messageId.toTeliqString());
     values.emplace_back("actualParticipantId", senderId.toTeliqString());
@@ -131,9 +131,8 @@ std::string MessageBuilder::getMessageDiv(const KeyValues& values, const Message
         v.emplace_back("messageContent", getMessageContent(message, *mResourceLoader));
         return fill(v, "StagedMessageTemplate");
     }
-    const auto roomLine = [&](bool teamWording) {
-        return formatter().getStringForMessageForRoom(messagePtr, teamWording);
-    };
+    const auto roomLine
+        = [&](bool teamWording) { return formatter().getStringForMessageForRoom(messagePtr, teamWording); };
     switch (static_cast<int32_t>(message.messageType)) {
     case model::NormalMessage:
         return normalMessageDiv(std::move(v), message, selfIsModerator, isHighlighted);

@@ -30,8 +30,8 @@ public:
     using ConversationPtr = std::shared_ptr<model::Conversation>;
 
     // `fragmentSeparator` goes between adjacent fragments joined here.
-    MessageBuilder(const teliq::handle<ICoreFramework>& coreFramework,
-        std::shared_ptr<IResourceLoader> resourceLoader, std::string fragmentSeparator);
+    MessageBuilder(const teliq::handle<ICoreFramework>& coreFramework, std::shared_ptr<IResourceLoader> resourceLoader,
+        std::string fragmentSeparator);
 
     // The values every message of a run of one sender's messages shares.
     KeyValues getKeyValueVector(const ConversationPtr& conversation, const std::vector<MessagePtr>& messages) const;
@@ -59,8 +59,8 @@ public:
 
 private:
     std::string fill(const KeyValues& values, const char* templateName) const;
-    std::string normalMessageDiv(KeyValues values, const model::Message& message, bool selfIsModerator,
-        bool isHighlighted) const;
+    std::string normalMessageDiv(
+        KeyValues values, const model::Message& message, bool selfIsModerator, bool isHighlighted) const;
     std::string failedMessageDiv(KeyValues values, const model::Message& message) const;
     std::string scheduledEventDiv(KeyValues values, const model::Message& message) const;
     std::string sharedContentTiles(const KeyValues& values, const MessagePtr& message) const;

@@ -54,7 +54,8 @@ std::string sizeText(const IResourceLoader& loader, int64_t size)
             {oneDecimal(static_cast<double>(size) / static_cast<double>(kMegabyte))});
     }
     if (size >= kKilobyte) {
-        return stringApplyFormat(loader.getLocalizedStringWithParams(LP::Kilobytes), {std::to_string(size / kKilobyte)});
+        return stringApplyFormat(
+            loader.getLocalizedStringWithParams(LP::Kilobytes), {std::to_string(size / kKilobyte)});
     }
     return stringApplyFormat(loader.getLocalizedStringWithParams(LP::Bytes), {std::to_string(size)});
 }
@@ -90,8 +91,8 @@ bool tooLargeForPreview(const model::ContentThumbnail& thumbnail)
 
 } // namespace
 
-std::string MessageBuilder::getMessageGroupDiv(
-    const ConversationPtr& conversation, const std::vector<MessagePtr>& messages, const teliq::guid& highlightedId) const
+std::string MessageBuilder::getMessageGroupDiv(const ConversationPtr& conversation,
+    const std::vector<MessagePtr>& messages, const teliq::guid& highlightedId) const
 {
     if (messages.empty() || !messages.front() || !conversation) {
         return {};
@@ -257,7 +258,8 @@ MessageBuilder::KeyValues MessageBuilder::getSharedContentMarkers(
     return v;
 }
 
-std::string MessageBuilder::getSharedContentDiv(const KeyValues& values, const MessagePtr& message, int contentIndex) const
+std::string MessageBuilder::getSharedContentDiv(
+    const KeyValues& values, const MessagePtr& message, int contentIndex) const
 {
     if (!message) {
         return {};

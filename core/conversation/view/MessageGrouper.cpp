@@ -38,14 +38,14 @@ bool joins(const model::Message& previous, const model::Message& current, const 
 {
     return !previous.hasContent() && !current.hasContent() && previous.messageType == model::NormalMessage
         && current.messageType == model::NormalMessage && !isProvider(previous) && !isProvider(current)
-        && !(previous.publishedTime + kJoinGapMs < current.publishedTime)
-        && senderId(previous) == senderId(current) && current.messageId != bannerId
-        && sameLocalDay(previous.publishedTime, current.publishedTime);
+        && !(previous.publishedTime + kJoinGapMs < current.publishedTime) && senderId(previous) == senderId(current)
+        && current.messageId != bannerId && sameLocalDay(previous.publishedTime, current.publishedTime);
 }
 
 } // namespace
 
-MessageGrouper::MessageGrouper(const std::vector<std::shared_ptr<model::Message>>& messages, const teliq::guid& bannerId)
+MessageGrouper::MessageGrouper(
+    const std::vector<std::shared_ptr<model::Message>>& messages, const teliq::guid& bannerId)
     : mMessages(::sort(messages))
     , mBannerId(bannerId)
 {

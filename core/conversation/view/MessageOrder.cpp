@@ -25,8 +25,8 @@ bool before(const model::Message* a, const model::Message* b)
 std::vector<std::shared_ptr<model::Message>> sort(const std::vector<std::shared_ptr<model::Message>>& messages)
 {
     auto sorted = messages;
-    std::stable_sort(sorted.begin(), sorted.end(),
-        [](const auto& a, const auto& b) { return before(a.get(), b.get()); });
+    std::stable_sort(
+        sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return before(a.get(), b.get()); });
     return sorted;
 }
 

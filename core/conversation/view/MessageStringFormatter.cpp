@@ -237,8 +237,7 @@ MessageStringFormatter::Sentence MessageStringFormatter::stringForParticipantAdd
         TELIQ_LOG(Error, "Object in message is not a contact");
     }
     const bool self = isSelf(message);
-    const std::string addedName
-        = object ? nameOf(object) : mResourceLoader->getLocalizedString(LS::UnknownParticipant);
+    const std::string addedName = object ? nameOf(object) : mResourceLoader->getLocalizedString(LS::UnknownParticipant);
     if (objectIsSender(message)) {
         if (self) {
             return text(team ? LS::YouJoinedThisTeam : LS::YouJoinedThisSpace);
@@ -351,7 +350,7 @@ MessageStringFormatter::Sentence MessageStringFormatter::scheduledEventSentence(
     TELIQ_ASSERT(message.sender);
     TELIQ_ASSERT(message.object);
     // Shares the record without owning it: the caller holds the message.
-    const std::shared_ptr<const model::Message> view(&message, [](const model::Message*) { });
+    const std::shared_ptr<const model::Message> view(&message, [](const model::Message*) {});
     const std::string meetingName = displayNameForEvent(view, mResourceLoader);
     if (isSelf(message)) {
         return text(selfText, {meetingName});

@@ -36,8 +36,8 @@ std::string PresenceStringBuilder::getPresenceString(const model::Presence& pres
         // the first three tests.
         const auto elapsed = static_cast<uint64_t>(TimeUtils::getNowUTC() - presence.lastActiveTime);
         if (elapsed / 60000 <= 59) {
-            return stringApplyFormat(loader.getLocalizedStringWithParams(LP::ActiveMinutesAgo),
-                {std::to_string(elapsed / 60000 / 5 * 5)});
+            return stringApplyFormat(
+                loader.getLocalizedStringWithParams(LP::ActiveMinutesAgo), {std::to_string(elapsed / 60000 / 5 * 5)});
         }
         if (elapsed - 3600000 <= 3599999) {
             return stringApplyFormat(loader.getLocalizedString(LS::Active1HourAgo), {"1"});

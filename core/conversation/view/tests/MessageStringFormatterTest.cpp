@@ -1,5 +1,5 @@
-#include "core/conversation/view/ContactModelUtils.h"
 #include "core/conversation/view/MessageStringFormatter.h"
+#include "core/conversation/view/ContactModelUtils.h"
 #include "core/conversation/view/PresenceStringBuilder.h"
 #include "core/conversation/view/tests/ViewTestSupport.h"
 
@@ -39,8 +39,10 @@ TEST_F(FormatterTest, EveryMessageKindGivesItsLine)
         {2, true, 2, "", true, "You joined this space.", "You joined this team."},
         {2, false, 2, "", true, "Ana Lee joined this space.", "Ana Lee joined this team."},
         {2, true, 1, "", true, "You added Bob Stone to this space.", "You added Bob Stone to this team."},
-        {2, false, 3, "", true, "Ana Lee added you to this space. Welcome.", "Ana Lee added you to this team. Welcome."},
-        {2, false, 4, "", true, "Ana Lee added Unknown Participant to this space.", ""},
+        {2, false, 3, "", true, "Ana Lee added you to this space. Welcome.",
+            "Ana Lee added you to this team. Welcome."},
+        {2, false, 4, "", true, "Ana Lee added Unknown Participant to this space.",
+            "Ana Lee added Unknown Participant to this team."},
         {3, false, 0, "", true, "", ""},
         {3, false, 4, "", true, "", ""},
         {3, true, 2, "", true, "You left the space.", "You left the team."},
@@ -80,8 +82,8 @@ TEST_F(FormatterTest, EveryMessageKindGivesItsLine)
         {16, false, 4, "", true, "Ana Lee created the scheduled meeting \"Standup\" via Calendar Service.", ""},
         {17, true, 4, "", true, "You updated the agenda for the scheduled meeting \"Standup\" via Calendar Service.",
             ""},
-        {18, false, 5, "", true,
-            "Ana Lee cancelled the scheduled meeting \"Decrypting content\" via Calendar Service.", ""},
+        {18, false, 5, "", true, "Ana Lee cancelled the scheduled meeting \"Decrypting content\" via Calendar Service.",
+            ""},
         {19, false, 0, "pic", true, "Ana Lee changed the space image.", ""},
         {19, true, 0, "pic", true, "You changed the space avatar.", ""},
         {19, false, 0, "pic", false, "Decrypting content", ""},
@@ -110,8 +112,8 @@ TEST_F(FormatterTest, EveryMessageKindGivesItsLine)
         default:
             break;
         }
-        auto message = makeMessage(static_cast<model::MessageType>(c.type), 10, c.content, c.fromSelf ? mSelf : mAna,
-            1700000000000, object);
+        auto message = makeMessage(
+            static_cast<model::MessageType>(c.type), 10, c.content, c.fromSelf ? mSelf : mAna, 1700000000000, object);
         message->decryptionState = c.decrypted ? 2 : 0;
         SCOPED_TRACE(std::to_string(c.type) + " " + c.spaceLine);
         EXPECT_EQ(mFormatter.getPlainStringForMessage(message, false), c.spaceLine);
@@ -156,9 +158,9 @@ TEST_F(FormatterTest, SlotsAreFilledInOnePassSoNamesShowAsWritten)
 
 TEST_F(FormatterTest, ShortAndDisplayNames)
 {
-    const std::vector<std::pair<std::string, std::string>> shortNames = {{"Doe, Jane", "Jane"},
-        {"Jane Mary Doe", "Jane"}, {"Cher", "Cher"}, {"  Jane Doe  ", "Jane"}, {"Doe,", "Doe,"}, {"Doe, ", "Doe,"},
-        {"", "Unknown"}, {"a", "a"}};
+    const std::vector<std::pair<std::string, std::string>> shortNames
+        = {{"Doe, Jane", "Jane"}, {"Jane Mary Doe", "Jane"}, {"Cher", "Cher"}, {"  Jane Doe  ", "Jane"},
+            {"Doe,", "Doe,"}, {"Doe, ", "Doe,"}, {"", "Unknown"}, {"a", "a"}};
     for (const auto& [name, expected] : shortNames) {
         auto contact = makeContact(5, name);
         EXPECT_EQ(model::ContactModelUtils::getShortName(mLoader, contact), expected) << name;
@@ -227,10 +229,10 @@ TEST_F(FormatterTest, PresenceSentencesAndAttributes)
     }
     TimeUtils::overrideable::g_getNowFunc = previousClock;
 
-    const std::vector<std::tuple<model::PresenceState, int64_t, std::string>> attributes = {
-        {model::PresenceActive, 0, "active"}, {model::PresenceInactive, 23, "inactive"},
-        {model::PresenceInactive, 24, "extendedinactive"}, {model::PresenceDoNotDisturb, 0, "dnd"},
-        {model::PresenceOutOfOffice, 0, "pto"}, {model::PresencePending, 0, ""}, {model::PresenceUnknown, 0, ""}};
+    const std::vector<std::tuple<model::PresenceState, int64_t, std::string>> attributes
+        = {{model::PresenceActive, 0, "active"}, {model::PresenceInactive, 23, "inactive"},
+            {model::PresenceInactive, 24, "extendedinactive"}, {model::PresenceDoNotDisturb, 0, "dnd"},
+            {model::PresenceOutOfOffice, 0, "pto"}, {model::PresencePending, 0, ""}, {model::PresenceUnknown, 0, ""}};
     for (const auto& [state, hours, expected] : attributes) {
         model::Presence presence;
         presence.state = state;

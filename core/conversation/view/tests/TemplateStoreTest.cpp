@@ -15,10 +15,9 @@ protected:
     void SetUp() override
     {
         mPreviousAssert = teliq::overrideable::g_teliqAssertFunc;
-        teliq::overrideable::g_teliqAssertFunc = [this](const std::string&, int32_t, const std::string&,
-                                                    const std::string& expression, const std::string& message) {
-            mAsserts.push_back(expression + "|" + message);
-        };
+        teliq::overrideable::g_teliqAssertFunc
+            = [this](const std::string&, int32_t, const std::string&, const std::string& expression,
+                  const std::string& message) { mAsserts.push_back(expression + "|" + message); };
     }
     void TearDown() override { teliq::overrideable::g_teliqAssertFunc = mPreviousAssert; }
 
@@ -54,9 +53,11 @@ TEST_F(TemplateStoreTest, ScriptFillBeforeRegistrationReportsAndGivesNothing)
 
 TEST_F(TemplateStoreTest, HtmlFillsEscapeUnlessRawAndKeepUnfilledMarkers)
 {
-    mLoader->addHtmlTemplates({{"ReaderDivTemplate.tplt", "<b>{{displayName}}</b><i id=\"{{messageId:raw}}\"></i>{{typing}}"}});
+    mLoader->addHtmlTemplates(
+        {{"ReaderDivTemplate.tplt", "<b>{{displayName}}</b><i id=\"{{messageId:raw}}\"></i>{{typing}}"}});
     const std::string out = mLoader->executeHtmlTemplate(
-        {{"displayName", "<x & 'y'>"}, {"messageId", "<raw>"}, {"displayName", "second"}}, "ReaderDivTemplate", ".tplt");
+        {{"displayName", "<x & 'y'>"}, {"messageId", "<raw>"}, {"displayName", "second"}}, "ReaderDivTemplate",
+        ".tplt");
     EXPECT_EQ(out, "<b>&lt;x &amp; &apos;y&apos;&gt;</b><i id=\"<raw>\"></i>{{typing}}");
     // The same name with another extension is another key, and is asked of
     // the platform.

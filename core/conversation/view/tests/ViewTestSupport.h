@@ -187,10 +187,7 @@ public:
     std::shared_ptr<FakeAuxiliaryDeviceService> devices = std::make_shared<FakeAuxiliaryDeviceService>();
 
     teliq::handle<ITelemetryService> getTelemetryService() override { return {}; }
-    teliq::handle<IContactService> getContactService() override
-    {
-        return std::shared_ptr<IContactService>(contacts);
-    }
+    teliq::handle<IContactService> getContactService() override { return std::shared_ptr<IContactService>(contacts); }
     teliq::handle<IConversationService> getConversationService() override
     {
         return std::shared_ptr<IConversationService>(conversations);
@@ -233,11 +230,11 @@ inline std::shared_ptr<model::Message> makeMessage(model::MessageType type, int 
         std::string());
 }
 
-inline std::shared_ptr<model::ScheduledEvent> makeEvent(const std::string& title, std::shared_ptr<model::Contact> organizer,
-    bool decrypted = true, bool cancelled = false)
+inline std::shared_ptr<model::ScheduledEvent> makeEvent(
+    const std::string& title, std::shared_ptr<model::Contact> organizer, bool decrypted = true, bool cancelled = false)
 {
-    return std::make_shared<model::ScheduledEvent>(guidOf(900), "meeting-1", title, 1700000000000, 1700003600000,
-        false, std::move(organizer), "Room 4", 0, cancelled, decrypted, std::string());
+    return std::make_shared<model::ScheduledEvent>(guidOf(900), "meeting-1", title, 1700000000000, 1700003600000, false,
+        std::move(organizer), "Room 4", 0, cancelled, decrypted, std::string());
 }
 
 } // namespace view_test
