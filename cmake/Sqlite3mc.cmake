@@ -33,7 +33,10 @@ target_compile_definitions(sqlite3mc
     SQLITE_USE_URI=0
     SQLITE_TEMP_STORE=2
     SQLITE_USER_AUTHENTICATION=0
-    SQLITE_SECURE_DELETE=1)
+    SQLITE_SECURE_DELETE=1
+    # The databases hold user ids, installation identifiers and tokens; new
+    # files, journals included, are the user's alone.
+    SQLITE_DEFAULT_FILE_PERMISSIONS=0600)
 # Third-party code: always optimised, no warnings, no sanitizers (it is large
 # and the tests exercise it through our own layer).
 target_compile_options(sqlite3mc PRIVATE -O2 -w -g0)

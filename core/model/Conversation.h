@@ -70,6 +70,14 @@ public:
 
     std::vector<Interval> getContinuousIntervals() const;
     std::vector<Interval> getInMemoryIntervals() const;
+    // Both interval lists, copied or replaced together under the room's
+    // lock, so that a reader never sees one list new and the other old.
+    struct Intervals {
+        std::vector<Interval> continuous;
+        std::vector<Interval> inMemory;
+    };
+    Intervals getIntervals() const;
+    void setIntervals(Intervals intervals);
     std::vector<VectorClock::ClockRange> getMissingClocks() const;
     // The in-memory message with that id, or null.
     MessagePtr getMessage(const teliq::guid& id) const;
@@ -105,26 +113,26 @@ public:
     std::atomic<int32_t> messageNotificationSetting{0};
 
 private:
-    mutable std::mutex m_lock;
-    teliq::guid m_conversationId;
-    std::string m_title;
-    std::string m_vantorUrl;
-    std::string m_titleEncryptionKeyUrl;
-    std::string m_defaultEncryptionKeyUrl;
-    std::string m_kmsResourceUrl;
-    std::string m_aclUrl;
-    std::string m_dataRetentionUrl;
-    std::vector<CustodianOrg> m_custodianOrgs;
-    MessagePtr m_floatsToTopMessage;
-    std::weak_ptr<Team> m_team;
-    std::vector<ParticipantPtr> m_participants;
-    std::map<teliq::guid, ParticipantPtr> m_participantsById;
-    std::map<std::string, std::shared_ptr<ScheduledEvent>> m_scheduledEvents;
-    std::vector<MessagePtr> m_messages;
-    std::map<teliq::guid, MessagePtr> m_messageIndex;
-    std::vector<Interval> m_continuousIntervals;
-    std::vector<Interval> m_inMemoryIntervals;
-    std::vector<VectorClock::ClockRange> m_missingClocks;
+    mutable std::mutex mLock;
+    teliq::guid mConversationId;
+    std::string mTitle;
+    std::string mVantorUrl;
+    std::string mTitleEncryptionKeyUrl;
+    std::string mDefaultEncryptionKeyUrl;
+    std::string mKmsResourceUrl;
+    std::string mAclUrl;
+    std::string mDataRetentionUrl;
+    std::vector<CustodianOrg> mCustodianOrgs;
+    MessagePtr mFloatsToTopMessage;
+    std::weak_ptr<Team> mTeam;
+    std::vector<ParticipantPtr> mParticipants;
+    std::map<teliq::guid, ParticipantPtr> mParticipantsById;
+    std::map<std::string, std::shared_ptr<ScheduledEvent>> mScheduledEvents;
+    std::vector<MessagePtr> mMessages;
+    std::map<teliq::guid, MessagePtr> mMessageIndex;
+    std::vector<Interval> mContinuousIntervals;
+    std::vector<Interval> mInMemoryIntervals;
+    std::vector<VectorClock::ClockRange> mMissingClocks;
 };
 
 #undef TELIQ_CONVERSATION_TEXT

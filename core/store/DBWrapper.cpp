@@ -18,6 +18,10 @@
 namespace DatabaseWrapper {
 namespace {
 
+// How long a statement waits for another connection to the file (a reader,
+// or an SQLite tool the user has opened on it) before it fails as busy.
+constexpr int kBusyTimeoutMs = 5000;
+
 int64_t fileSize(const std::string& file)
 {
     std::error_code error;
@@ -66,8 +70,10 @@ std::shared_ptr<IDBWrapper> DBWrapper::DBWrapperBuilder(
     }
 
     // Every connection reports extended codes, also one whose open failed.
-    if (wrapper->database != nullptr)
+    if (wrapper->database != nullptr) {
         sqlite3_extended_result_codes(wrapper->database, 1);
+        sqlite3_busy_timeout(wrapper->database, kBusyTimeoutMs);
+    }
 
     const int result = openResult != SQLITE_OK ? openResult : keyResult;
     if (result != SQLITE_OK) {
@@ -275,10 +281,11 @@ void DBWrapper::startTransaction()
     }
 }
 
-void DBWrapper::commitTransaction()
+bool DBWrapper::commitTransaction()
 {
     try {
         executeDatabaseQuery("COMMIT TRANSACTION", true);
+        return true;
     } catch (const DBWrapperException& exception) {
         DBLOG(Warn, "SQL error happened committing transaction, " << exception.getLoggableError());
         handleDBFailures(SQLiteOperation::TRANSACTION, exception.code, "");
@@ -288,6 +295,11 @@ void DBWrapper::commitTransaction()
         if (errorTracker)
             errorTracker->addError(SQLiteOperation::TRANSACTION, 0, "Unexpected exception", sizes.first, sizes.second);
     }
+    // A commit that could not take the file leaves the transaction open: later
+    // BEGINs would fail and later writes would silently join it.
+    if (database != nullptr && sqlite3_get_autocommit(database) == 0)
+        rollbackTransaction();
+    return false;
 }
 
 void DBWrapper::rollbackTransaction()

@@ -86,7 +86,7 @@ public:
     void onApplicationDiagnosticsRequired() override;
 
     void startTransaction() override;
-    void commitTransaction() override;
+    bool commitTransaction() override;
     void rollbackTransaction() override;
 
     // True only on this connection's database thread.

@@ -138,7 +138,8 @@ bool DBWrapper::_insertIntoDatabase(const std::string& table, const Rows& rows, 
             this, std::vector<std::string>{"_insertIntoDatabase", table}, useTransaction && rows.size() > 1);
         runBatch(database, sql, rows, "InsertIntoDatabase", "InsertIntoDatabase", table,
             [](const auto& pair) -> const DBType& { return pair.second; });
-        transaction.success = true;
+        if (!transaction.commit())
+            return false;
     } catch (const DBWrapperException& exception) {
         DBLOG(Warn, "SQL error happened during insert, " << exception.getLoggableError());
         handleDBFailures(SQLiteOperation::INSERT, exception.code, table);
@@ -188,7 +189,8 @@ bool DBWrapper::_deleteFromDatabase(const std::string& table, const WhereGroups&
         runBatch(
             database, sql, whereGroups, "DeleteFromDatabase", "deleteFromDatabase", table,
             [](const auto& tuple) -> const auto& { return tuple; });
-        transaction.success = true;
+        if (!transaction.commit())
+            return false;
     } catch (const DBWrapperException& exception) {
         DBLOG(Warn, "SQL error happened during delete, " << exception.getLoggableError());
         handleDBFailures(SQLiteOperation::DELETE, exception.code, table);
@@ -228,7 +230,8 @@ bool DBWrapper::runDeleteStatement(
     try {
         ScopedTransaction transaction(this, std::vector<std::string>{operation, table}, useTransaction);
         addSqlStatementForExecution(table, sql);
-        transaction.success = true;
+        if (!transaction.commit())
+            return false;
     } catch (const DBWrapperException& exception) {
         DBLOG(Warn, "SQL error happened during delete, " << exception.getLoggableError());
         handleDBFailures(SQLiteOperation::DELETE, exception.code, table);

@@ -12,6 +12,7 @@
 #include "core/store/DatabaseErrorTracker.h"
 #include "core/store/IDatabaseErrorTracker.h"
 
+#include <filesystem>
 #include <sstream>
 
 const std::string IDataWarehouse::EulaAcceptance = "Accepted";
@@ -57,6 +58,22 @@ std::shared_ptr<IFileUtils> DataWarehouse::fileUtils() const
     return std::make_shared<FileUtils>();
 }
 
+void DataWarehouse::keepPrivate(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const auto status = fs::status(path, error);
+    if (error || !fs::exists(status))
+        return;
+    const auto wanted
+        = fs::is_directory(status) ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write;
+    if ((status.permissions() & fs::perms::all) == wanted)
+        return;
+    fs::permissions(path, wanted, fs::perm_options::replace, error);
+    if (error)
+        TELIQ_LOG(Warn, "Could not make " + path + " private to the user: " + error.message());
+}
+
 bool DataWarehouse::isValidUserIdentity(const std::string& userIdentity)
 {
     if (userIdentity.empty() || userIdentity == "." || userIdentity == "..")
@@ -76,12 +93,16 @@ void DataWarehouse::initDataWarehouse(std::function<void(bool)> callback)
     auto core = mCoreFramework.get_shared();
     auto fileUtils = this->fileUtils();
     const std::string folder = core->getDatabasePath();
-    if (fileUtils->mkdirIfNotExists(folder))
+    if (fileUtils->mkdirIfNotExists(folder)) {
+        keepPrivate(folder);
         mSharedDBPath = folder + "/" + names.sharedDatabaseFileName;
-    else
+    } else {
         TELIQ_LOG(Error, "Cannot open/create directory where the database should be stored.");
+    }
 
     if (fileUtils->exists(mSharedDBPath)) {
+        keepPrivate(mSharedDBPath);
+        keepPrivate(mSharedDBPath + "-journal");
         TELIQ_LOG(Debug, "Found shared database, attempting to open it.");
         mSharedDB = mDatabaseFactory(newErrorTracker(), mSharedDBPath, {});
         std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
@@ -158,7 +179,9 @@ void DataWarehouse::init(const std::string& userIdentity, std::function<void(boo
     mUserId = userIdentity;
     auto core = mCoreFramework.get_shared();
     const std::string folder = core->getDatabasePath();
-    fileUtils()->mkdir(folder.empty() ? mUserId : folder + "/" + mUserId);
+    const std::string userFolder = folder.empty() ? mUserId : folder + "/" + mUserId;
+    fileUtils()->mkdir(userFolder);
+    keepPrivate(userFolder);
     checkUserDatabase(std::move(callback));
 }
 

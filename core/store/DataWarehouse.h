@@ -42,10 +42,12 @@ public:
     using DatabaseFactory = std::function<std::shared_ptr<DatabaseWrapper::IDBWrapper>(
         std::unique_ptr<IDatabaseErrorTracker>, const std::string&, const std::vector<unsigned char>&)>;
 
-    // One cached setting.
+    // One cached setting. `write` numbers the setValue that set it (0 for a
+    // value loaded from the table), so that a load never undoes a newer write.
     struct KeyValueInfo {
         std::string value;
         bool shouldPersist = true;
+        uint64_t write = 0;
     };
 
     // (type, table name, SQL text) of one "sqlite_master" entry, by entry name.
@@ -79,14 +81,14 @@ public:
     std::string getRefreshToken() override;
     std::pair<std::string, std::string> getRefreshTokens() override;
     void storeRefreshTokens(const std::string& generalToken, const std::string& keyServiceToken) override;
-    void getPreviousUserAsync(std::function<void(const std::string&)> callback) override;
+    void getPreviousUserAsync(SharedValueCallback callback) override;
     void storePreviousUserAsync() override;
     void clearPreviousUserAsync(std::function<void()> callback) override;
-    void getUserEulaAgreementAsync(std::function<void(bool)> callback) override;
+    void getUserEulaAgreementAsync(std::function<void(bool, const teliq::Result&)> callback) override;
     void storeUserEulaAgreementAsync(const std::string& value) override;
-    void getInstallationIdAsync(std::function<void(const std::string&)> callback) override;
+    void getInstallationIdAsync(SharedValueCallback callback) override;
     void storeInstallationIdAsync(const std::string& value) override;
-    void getPreLoginIdAsync(std::function<void(const std::string&)> callback) override;
+    void getPreLoginIdAsync(SharedValueCallback callback) override;
     void storePreLoginIdAsync(const std::string& value) override;
     void clearPreLoginIdAsync(std::function<void()> callback) override;
     void initDataWarehouse(std::function<void(bool)> callback) override;
@@ -241,11 +243,17 @@ public:
     bool createUserDatabase();
     void isDbIntact(std::shared_ptr<DatabaseWrapper::IDBWrapper> database, std::function<void(bool)> callback);
     bool removeDatabaseFromDisk(const std::string& path);
+    // Leaves a folder or database file of the store to the user alone (0700
+    // or 0600): they hold user ids, identifiers and tokens. A path that does
+    // not exist is left alone.
+    static void keepPrivate(const std::string& path);
 
     // On the user database's thread only.
     int32_t migrateTables(uint32_t storedVersionNumber);
     SchemaCatalogue getUserSchema();
-    void getKeyValuesSync(bool onlyPersisting);
+    // Loads the settings into the cache; false, with the cache as it was,
+    // when the table could not be read.
+    bool getKeyValuesSync(bool onlyPersisting);
 
     // An identity names a folder below the database folder; anything that
     // could leave that folder is refused.
@@ -255,8 +263,10 @@ public:
 
 protected:
     void checkUserDatabase(std::function<void(bool, bool)> callback);
-    void getDatabaseInformation(std::function<void(uint64_t, uint32_t, bool, int64_t)> callback);
-    void getValueAsyncFromSharedDb(const std::string& key, std::function<void(const std::string&)> callback);
+    // The callback's last argument is false when the settings or the
+    // agreement could not be read, so the other values are not to be trusted.
+    void getDatabaseInformation(std::function<void(uint64_t, uint32_t, bool, int64_t, bool)> callback);
+    void getValueAsyncFromSharedDb(const std::string& key, SharedValueCallback callback);
     void setValueAsyncToSharedDb(
         const std::string& key, const std::string& value, std::function<void()> callback = [] {});
 
@@ -272,10 +282,12 @@ protected:
     // The steps of the user database check.
     void onUserDatabaseProbed(bool intact, std::function<void(bool, bool)> callback);
     void applyVersionRule(uint64_t storedVersion, uint32_t storedVersionNumber, bool eulaAccepted,
-        int64_t conversationHighWaterMark, std::function<void(bool, bool)> callback);
+        int64_t conversationHighWaterMark, bool informationRead, std::function<void(bool, bool)> callback);
     void migrateKeptDatabase(uint64_t storedVersion, uint64_t generatedVersion, uint32_t storedVersionNumber,
-        bool eulaAccepted, std::function<void(bool, bool)> callback);
+        bool eulaAccepted, bool informationRead, std::function<void(bool, bool)> callback);
     void dropAndRecreateDatabases(bool eulaAccepted, std::function<void(bool, bool)> callback);
+    // Closes the user database, leaving its file as it is, and calls back (false, false).
+    void keepUserDatabaseAndFail(std::function<void(bool, bool)> callback);
     void recreateUserDatabaseOnly(std::function<void(bool, bool)> callback);
     void finishNewUserDatabase(std::function<void(bool, bool)> callback);
     void requestIndexesAndTriggers();
@@ -299,6 +311,8 @@ protected:
     teliq::handle<ICoreFramework> mCoreFramework;
     std::map<std::string, KeyValueInfo> mKeyValues;
     mutable std::mutex mKeyValuesMutex;
+    // The number of the last setValue; guarded by mKeyValuesMutex.
+    uint64_t mKeyValueWrites = 0;
     bool mKeyValuesLoaded = false;
     std::vector<std::pair<std::string, std::string>> mCarriedEncryptionKeys;
     std::atomic<bool> mStopping{false};

@@ -7,8 +7,12 @@
 #include "core/runtime/StringUtils.h"
 #include "core/runtime/TeliqAssert.h"
 #include "core/store/DBWrapperUtils.h"
+#include "core/store/DataWarehouseRows_p.h"
 
 namespace {
+// The result code of a shared value that could not be read.
+constexpr int32_t kSharedValueUnreadable = 1;
+
 std::string getHighWaterMarkKey(HighWaterMark mark)
 {
     switch (mark) {
@@ -40,7 +44,7 @@ void DataWarehouse::setValue(
 {
     {
         std::lock_guard lock(mKeyValuesMutex);
-        mKeyValues[key] = KeyValueInfo{value, shouldPersist};
+        mKeyValues[key] = KeyValueInfo{value, shouldPersist, ++mKeyValueWrites};
     }
     auto db = mUserDB.load();
     if (!db) {
@@ -92,7 +96,7 @@ void DataWarehouse::setValues(const std::vector<std::pair<std::string, std::stri
     {
         std::lock_guard lock(mKeyValuesMutex);
         for (const auto& [key, value] : pairs) {
-            mKeyValues[key] = KeyValueInfo{value, shouldPersist};
+            mKeyValues[key] = KeyValueInfo{value, shouldPersist, ++mKeyValueWrites};
             rows.push_back({{names.KEY, key}, {names.VALUE, value}, {names.SHOULD_PERSIST, shouldPersist ? 1 : 0}});
         }
     }
@@ -101,34 +105,44 @@ void DataWarehouse::setValues(const std::vector<std::pair<std::string, std::stri
         writeKeyValues(db, std::move(rows), std::move(callback), urgent);
 }
 
-void DataWarehouse::getKeyValuesSync(bool onlyPersisting)
+bool DataWarehouse::getKeyValuesSync(bool onlyPersisting)
 {
     auto db = mUserDB.load();
     if (mStopping || !db)
-        return;
+        return false;
     // Read first, then take the lock only to swap the rows in, so that the
-    // interface thread reading a setting never waits for the disk.
-    const auto results = db->_fetchFromDatabase(names.KeyValue, {}, 0, "", false);
-    const int keyIndex = DatabaseWrapper::getResultIndex(names.KEY, results);
-    const int valueIndex = DatabaseWrapper::getResultIndex(names.VALUE, results);
-    const int persistIndex = DatabaseWrapper::getResultIndex(names.SHOULD_PERSIST, results);
-    const size_t columns = results.columnNames.size();
-    const size_t rows = columns == 0 ? 0 : results.values.size() / columns;
-    auto cell = [&](size_t row, int index) -> const DatabaseWrapper::DBType& {
-        return index < 0 ? DatabaseWrapper::dummy : results.values[row * columns + static_cast<size_t>(index)];
-    };
+    // interface thread reading a setting never waits for the disk. A value
+    // set after the read began is newer than its row and stays.
+    uint64_t readBegan = 0;
+    {
+        std::lock_guard lock(mKeyValuesMutex);
+        readBegan = mKeyValueWrites;
+    }
+    auto results = db->_fetchFromDatabase(names.KeyValue, {}, 0, "", false);
+    if (results.failed) {
+        TELIQ_LOG(Error, "The settings could not be read from the database; the cached ones are kept.");
+        return false;
+    }
+    DataWarehouseRows::Reader rows(results);
+    const int keyColumn = rows.column(names.KEY);
+    const int valueColumn = rows.column(names.VALUE);
+    const int persistColumn = rows.column(names.SHOULD_PERSIST);
 
     std::lock_guard lock(mKeyValuesMutex);
     if (onlyPersisting)
-        mKeyValues.clear();
-    for (size_t row = 0; row < rows; ++row) {
-        const bool persist = cell(row, persistIndex).intValue != 0;
+        std::erase_if(mKeyValues, [readBegan](const auto& entry) { return entry.second.write <= readBegan; });
+    for (size_t row = 0; row < rows.size(); ++row) {
+        const bool persist = rows.flag(row, persistColumn);
         if (onlyPersisting && !persist)
             continue;
-        mKeyValues[cell(row, keyIndex).stringValue] = KeyValueInfo{cell(row, valueIndex).stringValue, persist};
+        auto& entry = mKeyValues[rows.takeText(row, keyColumn)];
+        if (entry.write > readBegan)
+            continue;
+        entry = KeyValueInfo{rows.takeText(row, valueColumn), persist, 0};
     }
     TELIQ_LOG(Debug, "KeyValues Loaded from DB.");
     mKeyValuesLoaded = true;
+    return true;
 }
 
 std::string DataWarehouse::getRefreshToken()
@@ -190,33 +204,36 @@ void DataWarehouse::setValueAsyncToSharedDb(
     shared->insertIntoDatabase(names.KeyValue, std::move(rows), false, std::move(callback), NORMAL, true);
 }
 
-void DataWarehouse::getValueAsyncFromSharedDb(const std::string& key, std::function<void(const std::string&)> callback)
+void DataWarehouse::getValueAsyncFromSharedDb(const std::string& key, SharedValueCallback callback)
 {
     auto shared = mSharedDB.load();
     if (!shared) {
-        TELIQ_LOG(Error, "No shared database; reading " + key + " gives the empty text.");
-        callback(std::string());
+        TELIQ_LOG(Error, "No shared database; " + key + " cannot be read.");
+        callback(std::string(),
+            teliq::Result::FailedResult(kSharedValueUnreadable, "There is no shared database", std::string()));
         return;
     }
     std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
     const std::string valueColumn = names.VALUE;
     shared->fetchFromDatabase(
         names.KeyValue, {{names.KEY, DatabaseWrapper::DBType(key), DatabaseWrapper::Equal}},
-        [weakSelf, valueColumn, callback](const DatabaseWrapper::QueryResults& results) {
+        [weakSelf, key, valueColumn, callback](const DatabaseWrapper::QueryResults& results) {
             if (!weakSelf.lock())
                 return;
-            const size_t columns = results.columnNames.size();
-            if (columns == 0 || results.values.size() < columns) {
-                callback(std::string());
+            if (results.failed) {
+                TELIQ_LOG(Error, "The shared value " + key + " could not be read.");
+                callback(std::string(),
+                    teliq::Result::FailedResult(
+                        kSharedValueUnreadable, "The shared value could not be read", std::string()));
                 return;
             }
-            const int index = DatabaseWrapper::getResultIndex(valueColumn, results);
-            callback(index < 0 ? std::string() : results.values[static_cast<size_t>(index)].stringValue);
+            DataWarehouseRows::Reader rows(results);
+            callback(rows.empty() ? std::string() : rows.text(0, rows.column(valueColumn)), teliq::Result());
         },
         0, "", false);
 }
 
-void DataWarehouse::getPreviousUserAsync(std::function<void(const std::string&)> callback)
+void DataWarehouse::getPreviousUserAsync(SharedValueCallback callback)
 {
     getValueAsyncFromSharedDb(names.PreviousUser, std::move(callback));
 }
@@ -254,10 +271,11 @@ void DataWarehouse::clearPreviousUserAsync(std::function<void()> callback)
     clearSharedUser();
 }
 
-void DataWarehouse::getUserEulaAgreementAsync(std::function<void(bool)> callback)
+void DataWarehouse::getUserEulaAgreementAsync(std::function<void(bool, const teliq::Result&)> callback)
 {
-    getValueAsyncFromSharedDb(names.EulaAccepted,
-        [callback](const std::string& value) { callback(value == IDataWarehouse::EulaAcceptance); });
+    getValueAsyncFromSharedDb(names.EulaAccepted, [callback](const std::string& value, const teliq::Result& result) {
+        callback(value == IDataWarehouse::EulaAcceptance, result);
+    });
 }
 
 void DataWarehouse::storeUserEulaAgreementAsync(const std::string& value)
@@ -265,7 +283,7 @@ void DataWarehouse::storeUserEulaAgreementAsync(const std::string& value)
     setValueAsyncToSharedDb(names.EulaAccepted, value);
 }
 
-void DataWarehouse::getInstallationIdAsync(std::function<void(const std::string&)> callback)
+void DataWarehouse::getInstallationIdAsync(SharedValueCallback callback)
 {
     getValueAsyncFromSharedDb(names.InstallationId, std::move(callback));
 }
@@ -275,7 +293,7 @@ void DataWarehouse::storeInstallationIdAsync(const std::string& value)
     setValueAsyncToSharedDb(names.InstallationId, value);
 }
 
-void DataWarehouse::getPreLoginIdAsync(std::function<void(const std::string&)> callback)
+void DataWarehouse::getPreLoginIdAsync(SharedValueCallback callback)
 {
     getValueAsyncFromSharedDb(names.PreLoginId, std::move(callback));
 }

@@ -50,12 +50,12 @@ void DataWarehouse::getEncryptionKeyAsync(const std::string& keyUri,
             auto self = weakSelf.lock();
             if (!self)
                 return;
-            if (results.values.empty()) {
+            DataWarehouseRows::Reader rows(results);
+            if (rows.empty()) {
                 callback(nullptr, teliq::Result::FailedResult(kKeyNotFound, std::string(), std::string()));
                 return;
             }
-            const int material = DatabaseWrapper::getResultIndex(self->names.ENCRYPTION_KEY_URI, results);
-            const std::string jwk = material < 0 ? std::string() : results.values[material].stringValue;
+            const std::string& jwk = rows.text(0, rows.column(self->names.ENCRYPTION_KEY_URI));
             callback(std::make_shared<model::EncryptionKey>(jwk, keyUri, 0), teliq::Result());
         },
         0, std::string(), false);
@@ -83,16 +83,14 @@ void DataWarehouse::getEncryptionKeysAsync(
                 callback({}, teliq::Result::FailedResult(kKeyNotFound, "The stored keys could not be read", {}));
                 return;
             }
-            const int uri = DatabaseWrapper::getResultIndex(self->names.ENCRYPTION_KEY, results);
-            const int material = DatabaseWrapper::getResultIndex(self->names.ENCRYPTION_KEY_URI, results);
-            const size_t width = results.columnNames.size();
+            DataWarehouseRows::Reader rows(results);
+            const int uri = rows.column(self->names.ENCRYPTION_KEY);
+            const int material = rows.column(self->names.ENCRYPTION_KEY_URI);
             std::vector<std::shared_ptr<model::EncryptionKey>> keys;
-            for (size_t row = 0; width && row < results.values.size() / width; ++row) {
-                auto text = [&](int index) {
-                    return index < 0 ? std::string() : results.values[row * width + index].stringValue;
-                };
-                keys.push_back(std::make_shared<model::EncryptionKey>(text(material), text(uri), 0));
-            }
+            keys.reserve(rows.size());
+            for (size_t row = 0; row < rows.size(); ++row)
+                keys.push_back(
+                    std::make_shared<model::EncryptionKey>(rows.text(row, material), rows.text(row, uri), 0));
             callback(keys, teliq::Result());
         },
         0, std::string(), false);

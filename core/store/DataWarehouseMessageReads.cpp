@@ -13,6 +13,7 @@
 #include "core/runtime/TeliqAssert.h"
 #include "core/store/DBWrapperUtils.h"
 #include "core/store/DataWarehouse.h"
+#include "core/store/DataWarehouseRows_p.h"
 
 #include <algorithm>
 
@@ -40,29 +41,6 @@ void readMessagesAsync(const std::shared_ptr<DatabaseWrapper::IDBWrapper>& db, s
         },
         URGENT, GENERAL_TASK);
 }
-
-// Cells of one result by column name; a missing column reads as empty.
-class ResultReader {
-public:
-    explicit ResultReader(const QueryResults& results)
-        : mResults(results)
-        , mColumns(results.columnNames.size())
-    {
-    }
-    size_t rows() const { return mColumns == 0 ? 0 : mResults.values.size() / mColumns; }
-    int column(const std::string& name) const { return DatabaseWrapper::getResultIndex(name, mResults); }
-    const DatabaseWrapper::DBType& cell(size_t row, int column) const
-    {
-        return column < 0 ? DatabaseWrapper::dummy : mResults.values[row * mColumns + static_cast<size_t>(column)];
-    }
-    const std::string& text(size_t row, int column) const { return cell(row, column).stringValue; }
-    int64_t integer(size_t row, int column) const { return cell(row, column).intValue; }
-    bool flag(size_t row, int column) const { return cell(row, column).intValue != 0; }
-
-private:
-    const QueryResults& mResults;
-    size_t mColumns;
-};
 
 } // namespace
 
@@ -123,7 +101,7 @@ std::shared_ptr<model::Message> DataWarehouse::getMessageSync(
         {{n.MESSAGE_ID, messageId.toTeliqString(), DatabaseWrapper::Equal},
             {n.CONVERSATION_ID, conversationId.toTeliqString(), DatabaseWrapper::Equal}},
         0, std::string(), false);
-    if (ResultReader(results).rows() > 1)
+    if (DataWarehouseRows::Reader(results).size() > 1)
         teliq::reportAssertion(__FILE__, __LINE__, __func__, "results.size() <= 1", std::string());
     auto messages = createNewMessagesWithContent(conversationId, results);
     TELIQ_ASSERT(messages.size() <= 1);
@@ -137,8 +115,8 @@ std::vector<std::shared_ptr<model::Message>> DataWarehouse::createNewMessagesWit
     if (rows.values.empty())
         return messages;
     const auto& n = names;
-    const ResultReader reader(rows);
-    messages.reserve(reader.rows());
+    const DataWarehouseRows::Reader reader(rows);
+    messages.reserve(reader.size());
     const int typeIndex = reader.column(n.MESSAGE_TYPE);
     const int idIndex = reader.column(n.MESSAGE_ID);
     const int dataIndex = reader.column(n.MESSAGE_DATA);
@@ -154,7 +132,7 @@ std::vector<std::shared_ptr<model::Message>> DataWarehouse::createNewMessagesWit
 
     std::shared_ptr<model::Conversation> room;
     bool roomLookedUp = false;
-    for (size_t row = 0; row < reader.rows(); ++row) {
+    for (size_t row = 0; row < reader.size(); ++row) {
         const auto type = static_cast<model::MessageType>(reader.integer(row, typeIndex));
         auto sender = findOrCreateContact(teliq::guid(reader.text(row, senderIndex)));
         std::shared_ptr<model::IMessageObject> object;
@@ -169,11 +147,11 @@ std::vector<std::shared_ptr<model::Message>> DataWarehouse::createNewMessagesWit
                 if (!event) {
                     auto events = mUserDB->_fetchFromDatabase(names.ScheduledEvent,
                         {{n.EVENT_ID, objectText, DatabaseWrapper::Equal}}, 0, std::string(), false);
-                    const ResultReader eventReader(events);
-                    if (eventReader.rows() >= 2)
+                    const DataWarehouseRows::Reader eventReader(events);
+                    if (eventReader.size() >= 2)
                         teliq::reportAssertion(
                             __FILE__, __LINE__, __func__, "scheduledEvents.size() < 2", std::string());
-                    if (eventReader.rows() > 0) {
+                    if (eventReader.size() > 0) {
                         event = std::make_shared<model::ScheduledEvent>(
                             teliq::guid(eventReader.text(0, eventReader.column(n.FIRST_ACTIVITY_ID))), objectText,
                             eventReader.text(0, eventReader.column(n.DISPLAY_NAME)),
@@ -219,7 +197,7 @@ void DataWarehouse::fetchContentForMessages(
             continue;
         auto contents = mUserDB->_fetchFromDatabase(n.ContentMetaData,
             {{n.MESSAGE_ID, message->messageId.toTeliqString(), DatabaseWrapper::Equal}}, 0, n.CONTENT_INDEXD, false);
-        const ResultReader reader(contents);
+        const DataWarehouseRows::Reader reader(contents);
         const int typeIndex = reader.column(n.CONTENT_TYPE);
         const int uuidIndex = reader.column(n.CONTENT_UUID);
         const int nameIndex = reader.column(n.DISLAY_NAME);
@@ -232,7 +210,7 @@ void DataWarehouse::fetchContentForMessages(
         const int widthIndex = reader.column(n.ThumbnailWidth);
         const int heightIndex = reader.column(n.ThumbnailHeight);
         const int pagesIndex = reader.column(n.PageCount);
-        for (size_t row = 0; row < reader.rows(); ++row) {
+        for (size_t row = 0; row < reader.size(); ++row) {
             const std::string& displayName = reader.text(row, nameIndex);
             const int64_t pageCount = reader.integer(row, pagesIndex);
             auto thumbnail = std::make_shared<model::ContentThumbnail>(reader.text(row, thumbUrlIndex),
@@ -247,20 +225,20 @@ void DataWarehouse::fetchContentForMessages(
             if (pageCount > 0) {
                 auto pageRows = mUserDB->_fetchFromDatabase(n.transcodedContentMetadata,
                     {{n.CONTENT_UUID, contentId, DatabaseWrapper::Equal}}, 0, n.PAGE_NUMBER, false);
-                const ResultReader pageReader(pageRows);
+                const DataWarehouseRows::Reader pageReader(pageRows);
                 const int pageUrl = pageReader.column(n.REMOTE_URL);
                 const int pageScr = pageReader.column(n.SCR);
-                for (size_t page = 0; page < pageReader.rows(); ++page)
+                for (size_t page = 0; page < pageReader.size(); ++page)
                     pages.push_back({pageReader.text(page, pageUrl), pageReader.text(page, pageScr)});
             }
             auto actionRows = mUserDB->_fetchFromDatabase(
                 n.ContentAction, {{n.CONTENT_UUID, contentId, DatabaseWrapper::Equal}}, 0, n.TYPE, false);
-            const ResultReader actionReader(actionRows);
+            const DataWarehouseRows::Reader actionReader(actionRows);
             const int actionType = actionReader.column(n.TYPE);
             const int actionMime = actionReader.column(n.MIME_TYPE);
             const int actionUrl = actionReader.column(n.URL);
             std::vector<model::SharedContentAction> actions;
-            for (size_t action = 0; action < actionReader.rows(); ++action) {
+            for (size_t action = 0; action < actionReader.size(); ++action) {
                 const std::string& mime = actionReader.text(action, actionMime);
                 actions.push_back({actionReader.text(action, actionType) == "edit" ? model::SharedContentAction::Edit
                                                                                    : model::SharedContentAction::Other,

@@ -65,10 +65,12 @@ int32_t DataWarehouse::migrateTables(uint32_t storedVersionNumber)
     migrator.addSingleTableMigration(2, 199, n.SyncBackFill, nullptr, nullptr);
 
     DatabaseWrapper::ScopedTransaction transaction(db.get(), "migrateTables", true);
-    const int32_t count = migrator.migrate(storedVersionNumber);
-    if (count > 0) {
+    int32_t count = migrator.migrate(storedVersionNumber);
+    if (count > 0 && !transaction.commit()) {
+        TELIQ_LOG(Error, "Migration could not be committed; every change of this run is rolled back.");
+        count = -1;
+    } else if (count > 0) {
         TELIQ_LOG(Debug, "Migration succeeded, " + std::to_string(count) + " tables migrated.");
-        transaction.success = true;
     } else if (count == 0) {
         TELIQ_LOG(Debug, "No tables migrated.");
     } else {

@@ -3,26 +3,10 @@
 #include "core/store/DataWarehouse.h"
 
 #include "core/runtime/RootLogger.h"
-#include "core/store/DBWrapperUtils.h"
+#include "core/store/DataWarehouseRows_p.h"
 #include "core/store/TelemetryJson.h"
 
 #include <exception>
-
-namespace {
-// Cell `index` of row `row`, or the empty value for a column the result lacks.
-const DatabaseWrapper::DBType& cellAt(const DatabaseWrapper::QueryResults& results, size_t row, int index)
-{
-    if (index < 0)
-        return DatabaseWrapper::dummy;
-    return results.values[row * results.columnNames.size() + static_cast<size_t>(index)];
-}
-
-size_t rowCount(const DatabaseWrapper::QueryResults& results)
-{
-    const size_t columns = results.columnNames.size();
-    return columns == 0 ? 0 : results.values.size() / columns;
-}
-} // namespace
 
 void DataWarehouse::addTelemetryEvent(const std::string& recordType, const std::string& recordId,
     const std::shared_ptr<model::TelemetryEventContext>& context)
@@ -82,31 +66,30 @@ void DataWarehouse::getTelemetryAsync(
             if (!self || !database)
                 return;
             const auto& n = self->names;
-            const auto results = database->_fetchFromDatabase(n.TelemetryTable, {}, 0, "", false);
-            const int type = DatabaseWrapper::getResultIndex(n.TELEMETRY_RECORD_TYPE, results);
-            const int id = DatabaseWrapper::getResultIndex(n.TELEMETRY_RECORD_ID, results);
-            const int data = DatabaseWrapper::getResultIndex(n.TELEMETRY_RECORD_DATA, results);
-            const int eventType = DatabaseWrapper::getResultIndex(n.TELEMETRY_RECORD_EVENT_TYPE, results);
-            const int submittable = DatabaseWrapper::getResultIndex(n.TELEMETRY_RECORD_SUBMITTABLE, results);
-            const int timestamp = DatabaseWrapper::getResultIndex(n.TELEMETRY_RECORD_CLIENT_TIMESTAMP, results);
-            const int version = DatabaseWrapper::getResultIndex(n.TELEMETRY_RECORD_UA_VERSION, results);
+            auto results = database->_fetchFromDatabase(n.TelemetryTable, {}, 0, "", false);
+            DataWarehouseRows::Reader rows(results);
+            const int type = rows.column(n.TELEMETRY_RECORD_TYPE);
+            const int id = rows.column(n.TELEMETRY_RECORD_ID);
+            const int data = rows.column(n.TELEMETRY_RECORD_DATA);
+            const int eventType = rows.column(n.TELEMETRY_RECORD_EVENT_TYPE);
+            const int submittable = rows.column(n.TELEMETRY_RECORD_SUBMITTABLE);
+            const int timestamp = rows.column(n.TELEMETRY_RECORD_CLIENT_TIMESTAMP);
+            const int version = rows.column(n.TELEMETRY_RECORD_UA_VERSION);
 
             std::vector<model::TelemetryEventContextWithKey> records;
-            const size_t rows = rowCount(results);
-            records.reserve(rows);
-            for (size_t row = 0; row < rows; ++row) {
+            records.reserve(rows.size());
+            for (size_t row = 0; row < rows.size(); ++row) {
                 auto context = std::make_shared<model::TelemetryEventContext>();
-                context->eventType = cellAt(results, row, eventType).stringValue;
-                context->submittable = cellAt(results, row, submittable).intValue != 0;
-                context->serializedEvent = cellAt(results, row, data).stringValue;
-                context->clientTimestamp = cellAt(results, row, timestamp).stringValue;
-                context->clientVersion = cellAt(results, row, version).stringValue;
+                context->eventType = rows.takeText(row, eventType);
+                context->submittable = rows.flag(row, submittable);
+                context->serializedEvent = rows.takeText(row, data);
+                context->clientTimestamp = rows.takeText(row, timestamp);
+                context->clientVersion = rows.takeText(row, version);
                 if (context->clientVersion.empty()) {
                     TELIQ_LOG(Warn, "Empty client Version in telemetry context;  using default version");
                     context->clientVersion = defaultClientVersion;
                 }
-                records.push_back(
-                    {cellAt(results, row, type).stringValue, cellAt(results, row, id).stringValue, std::move(context)});
+                records.push_back({rows.takeText(row, type), rows.takeText(row, id), std::move(context)});
             }
             callback(records);
         },
@@ -126,17 +109,17 @@ void DataWarehouse::getSyncBackFillEntriesAsync(std::function<void(const std::ve
             if (!self)
                 return;
             const auto& n = self->names;
-            const int room = DatabaseWrapper::getResultIndex(n.CONVERSATION_ID, results);
-            const int from = DatabaseWrapper::getResultIndex(n.FROM_TIME, results);
-            const int to = DatabaseWrapper::getResultIndex(n.TO_TIME, results);
+            DataWarehouseRows::Reader rows(results);
+            const int room = rows.column(n.CONVERSATION_ID);
+            const int from = rows.column(n.FROM_TIME);
+            const int to = rows.column(n.TO_TIME);
             std::vector<Sync::BackFillEntry> entries;
-            const size_t rows = rowCount(results);
-            entries.reserve(rows);
-            for (size_t row = 0; row < rows; ++row) {
+            entries.reserve(rows.size());
+            for (size_t row = 0; row < rows.size(); ++row) {
                 Sync::BackFillEntry entry;
-                entry.conversationId = teliq::guid(cellAt(results, row, room).stringValue);
-                entry.from = cellAt(results, row, from).intValue;
-                entry.to = cellAt(results, row, to).intValue;
+                entry.conversationId = rows.id(row, room);
+                entry.from = rows.integer(row, from);
+                entry.to = rows.integer(row, to);
                 entries.push_back(entry);
             }
             callback(entries);

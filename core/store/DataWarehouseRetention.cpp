@@ -137,13 +137,13 @@ void DataWarehouse::removeDataPastRetentionDateSync(
             continue;
         const auto newest = getMessagesSync(room->getConversationId(), true, 1, 0);
         const auto message = newest.empty() ? nullptr : newest.front();
-        const auto continuous = room->getContinuousIntervals();
-        auto newContinuous = IntervalUtils::getUpdatedIntervals(message, continuous, cutOff);
-        auto newInMemory = IntervalUtils::getUpdatedIntervals(message, room->getInMemoryIntervals(), cutOff);
-        if (newContinuous == continuous)
+        const auto intervals = room->getIntervals();
+        model::Conversation::Intervals updated{
+            IntervalUtils::getUpdatedIntervals(message, intervals.continuous, cutOff),
+            IntervalUtils::getUpdatedIntervals(message, intervals.inMemory, cutOff)};
+        if (updated.continuous == intervals.continuous)
             continue;
-        room->setContinuousIntervals(std::move(newContinuous));
-        room->setInMemoryIntervals(std::move(newInMemory));
+        room->setIntervals(std::move(updated));
         changed.push_back(room);
     }
     if (!changed.empty()) {

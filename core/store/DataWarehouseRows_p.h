@@ -19,6 +19,14 @@ class Reader {
 public:
     explicit Reader(DatabaseWrapper::QueryResults& results)
         : mResults(results)
+        , mOwnedResults(&results)
+        , mColumns(results.columnNames.size())
+        , mRows(mColumns == 0 ? 0 : results.values.size() / mColumns)
+    {
+    }
+    // Over results shared with others: takeText copies.
+    explicit Reader(const DatabaseWrapper::QueryResults& results)
+        : mResults(results)
         , mColumns(results.columnNames.size())
         , mRows(mColumns == 0 ? 0 : results.values.size() / mColumns)
     {
@@ -33,12 +41,15 @@ public:
         return column < 0 ? DatabaseWrapper::dummy : mResults.values[row * mColumns + static_cast<size_t>(column)];
     }
     const std::string& text(size_t row, int column) const { return cell(row, column).stringValue; }
-    // Moves the text out of the result; the cell is left empty.
+    // Moves the text out of the result (the cell is left empty), or copies
+    // it when the reader was given results it may not change.
     std::string takeText(size_t row, int column)
     {
         if (column < 0)
             return {};
-        return std::move(mResults.values[row * mColumns + static_cast<size_t>(column)].stringValue);
+        if (mOwnedResults == nullptr)
+            return text(row, column);
+        return std::move(mOwnedResults->values[row * mColumns + static_cast<size_t>(column)].stringValue);
     }
     int64_t integer(size_t row, int column) const { return cell(row, column).intValue; }
     bool flag(size_t row, int column) const { return cell(row, column).intValue != 0; }
@@ -46,7 +57,8 @@ public:
     teliq::guid id(size_t row, int column) const { return teliq::guid(cell(row, column).stringValue); }
 
 private:
-    DatabaseWrapper::QueryResults& mResults;
+    const DatabaseWrapper::QueryResults& mResults;
+    DatabaseWrapper::QueryResults* mOwnedResults = nullptr;
     size_t mColumns;
     size_t mRows;
 };

@@ -15,6 +15,7 @@
 #include "core/store/DBWhereQuery.h"
 #include "core/store/DBWrapperUtils.h"
 #include "core/store/DataWarehouse.h"
+#include "core/store/DataWarehouseRows_p.h"
 
 #include <map>
 #include <set>
@@ -174,30 +175,26 @@ void DataWarehouse::searchMessagesAsync(const std::string& searchText, bool file
                 return;
             }
 
-            const int roomIndex = DatabaseWrapper::getResultIndex(n.CONVERSATION_ID, results);
-            const int messageIndex = DatabaseWrapper::getResultIndex(n.MESSAGE_ID, results);
-            const int timeIndex = DatabaseWrapper::getResultIndex(n.MESSAGE_PUBLISHED_TIME, results);
-            const int highlightIndex = highlight.empty() ? -1 : DatabaseWrapper::getResultIndex(highlight, results);
-            const size_t width = results.columnNames.size();
-            const size_t rows = width == 0 ? 0 : results.values.size() / width;
-            auto cell = [&](size_t row, int index) -> const DatabaseWrapper::DBType& {
-                return index < 0 ? DatabaseWrapper::dummy : results.values[row * width + static_cast<size_t>(index)];
-            };
+            DataWarehouseRows::Reader rows(results);
+            const int roomIndex = rows.column(n.CONVERSATION_ID);
+            const int messageIndex = rows.column(n.MESSAGE_ID);
+            const int timeIndex = rows.column(n.MESSAGE_PUBLISHED_TIME);
+            const int highlightIndex = highlight.empty() ? -1 : rows.column(highlight);
 
             auto service = self->mConversationService.get_shared();
             std::vector<MessageSearchresult> hits;
             std::set<teliq::guid> seen;
             long oldest = 0;
-            for (size_t row = 0; row < rows; ++row) {
-                const teliq::guid messageId(cell(row, messageIndex).stringValue);
+            for (size_t row = 0; row < rows.size(); ++row) {
+                const teliq::guid messageId(rows.text(row, messageIndex));
                 if (!seen.insert(messageId).second) {
                     TELIQ_LOG(Debug, "Duplicate guid found for message in MessageSearchTable. Ignoring");
                     continue;
                 }
-                const long published = static_cast<long>(cell(row, timeIndex).intValue);
+                const long published = static_cast<long>(rows.integer(row, timeIndex));
                 oldest = oldest == 0 ? published : std::min(oldest, published);
 
-                const std::string& roomText = cell(row, roomIndex).stringValue;
+                const std::string& roomText = rows.text(row, roomIndex);
                 const teliq::guid roomId(roomText);
                 auto room = service->getConversation(roomId);
                 if (!room) {
@@ -209,11 +206,9 @@ void DataWarehouse::searchMessagesAsync(const std::string& searchText, bool file
                 auto message = room->getMessage(messageId);
                 if (!message) {
                     auto messageResults = db->_fetchFromDatabase(n.Message,
-                        {{n.MESSAGE_ID, cell(row, messageIndex).stringValue, DatabaseWrapper::Equal}}, 0,
+                        {{n.MESSAGE_ID, rows.text(row, messageIndex), DatabaseWrapper::Equal}}, 0,
                         n.MESSAGE_PUBLISHED_TIME, true);
-                    const size_t found = messageResults.columnNames.empty()
-                        ? 0
-                        : messageResults.values.size() / messageResults.columnNames.size();
+                    const size_t found = DataWarehouseRows::Reader(messageResults).size();
                     if (found != 1)
                         teliq::reportAssertion(
                             __FILE__, __LINE__, __func__, "messageResults.size() == 1", std::string());
@@ -227,7 +222,7 @@ void DataWarehouse::searchMessagesAsync(const std::string& searchText, bool file
                 }
 
                 auto ranges = highlightIndex < 0 ? std::vector<HitPositionInfo>()
-                                                 : hitPositionsFromHighlight(cell(row, highlightIndex).stringValue);
+                                                 : hitPositionsFromHighlight(rows.text(row, highlightIndex));
                 const std::string text = MessageUtils::TokenizedMessageTextPrivate(message->text).text();
                 std::vector<HitPositionInfo> hitPositions;
                 for (const auto& range : ranges) {

@@ -11,26 +11,13 @@
 #include "core/runtime/StringUtils.h"
 #include "core/runtime/TeliqAssert.h"
 #include "core/runtime/TimeUtils.h"
-#include "core/store/DBWrapperUtils.h"
+#include "core/store/DataWarehouseRows_p.h"
 #include "core/store/IDatabaseErrorTracker.h"
 
 namespace {
 using Callback = std::function<void(bool, bool)>;
 
 const std::string kIntactKey = "_dbIntactKey_";
-
-size_t rowCount(const DatabaseWrapper::QueryResults& results)
-{
-    const size_t columns = results.columnNames.size();
-    return columns == 0 ? 0 : results.values.size() / columns;
-}
-
-const DatabaseWrapper::DBType& cellAt(const DatabaseWrapper::QueryResults& results, size_t row, int index)
-{
-    if (index < 0)
-        return DatabaseWrapper::dummy;
-    return results.values[row * results.columnNames.size() + static_cast<size_t>(index)];
-}
 
 void logSchemaDifferences(const DataWarehouse::SchemaCatalogue& before, const DataWarehouse::SchemaCatalogue& after)
 {
@@ -81,11 +68,11 @@ void DataWarehouse::isDbIntact(
             if (!self || !db)
                 return;
             db->_insertIntoDatabase(table, {{{keyColumn, kIntactKey}, {valueColumn, probe}}}, false, true);
-            const auto results
+            auto results
                 = db->_fetchFromDatabase(table, {{keyColumn, kIntactKey, DatabaseWrapper::Equal}}, 0, "", false);
-            const int valueIndex = DatabaseWrapper::getResultIndex(valueColumn, results);
-            const bool intact
-                = rowCount(results) == 1 && valueIndex >= 0 && cellAt(results, 0, valueIndex).stringValue == probe;
+            DataWarehouseRows::Reader rows(results);
+            const int valueColumnIndex = rows.column(valueColumn);
+            const bool intact = rows.size() == 1 && valueColumnIndex >= 0 && rows.text(0, valueColumnIndex) == probe;
             db->createResultTask([callback, intact] { callback(intact); });
         },
         NORMAL, GENERAL_TASK);
@@ -111,6 +98,8 @@ void DataWarehouse::checkUserDatabase(std::function<void(bool, bool)> callback)
     }
 
     TELIQ_LOG(Debug, "Found user specific database at " + mUserDBPath + ", attempting to open it.");
+    keepPrivate(mUserDBPath);
+    keepPrivate(mUserDBPath + "-journal");
     const auto key = core->getEncryptionKeyForDatabase(mUserId);
     if (key.empty()) {
         TELIQ_LOG(Warn, "Unable to read key for database, dropping user DB entirely and creating a new one.");
@@ -183,6 +172,19 @@ void postResult(const std::shared_ptr<DatabaseWrapper::IDBWrapper>& shared, std:
 }
 } // namespace
 
+void DataWarehouse::keepUserDatabaseAndFail(std::function<void(bool, bool)> callback)
+{
+    // Closed off its own thread, like every other release of the connection.
+    std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
+    postResult(mSharedDB, [weakSelf, callback] {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        self->releaseUserDatabase();
+        callback(false, false);
+    });
+}
+
 void DataWarehouse::onUserDatabaseProbed(bool intact, std::function<void(bool, bool)> callback)
 {
     std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
@@ -198,61 +200,62 @@ void DataWarehouse::onUserDatabaseProbed(bool intact, std::function<void(bool, b
     }
     TELIQ_LOG(Debug, "Managed to open user specific database, checking for version compatibility.");
     getDatabaseInformation([weakSelf, callback](uint64_t storedVersion, uint32_t storedVersionNumber, bool eulaAccepted,
-                               int64_t conversationHighWaterMark) {
+                               int64_t conversationHighWaterMark, bool informationRead) {
         if (auto self = weakSelf.lock())
             self->applyVersionRule(
-                storedVersion, storedVersionNumber, eulaAccepted, conversationHighWaterMark, callback);
+                storedVersion, storedVersionNumber, eulaAccepted, conversationHighWaterMark, informationRead, callback);
     });
 }
 
-void DataWarehouse::getDatabaseInformation(std::function<void(uint64_t, uint32_t, bool, int64_t)> callback)
+void DataWarehouse::getDatabaseInformation(std::function<void(uint64_t, uint32_t, bool, int64_t, bool)> callback)
 {
     std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
-    getValueAsyncFromSharedDb(names.EulaAccepted, [weakSelf, callback](const std::string& eulaValue) {
-        auto self = weakSelf.lock();
-        auto db = self ? self->mUserDB.load() : nullptr;
-        if (!self || !db)
-            return;
-        db->createInitialiserDatabaseTask(
-            "getDatabaseInformation",
-            [weakSelf, callback, eulaValue] {
-                auto self = weakSelf.lock();
-                if (!self)
-                    return;
-                self->getKeyValuesSync(false);
-                std::string versionText;
-                std::string numberText;
-                {
-                    std::lock_guard lock(self->mKeyValuesMutex);
-                    auto version = self->mKeyValues.find(self->names.DATABASE_VERSION);
-                    if (version != self->mKeyValues.end())
-                        versionText = version->second.value;
-                    auto number = self->mKeyValues.find(self->names.DATABASE_VERSION_NUMBER);
-                    if (number != self->mKeyValues.end())
-                        numberText = number->second.value;
-                }
-                unsigned long long storedVersion = 0;
-                if (versionText.empty())
-                    TELIQ_LOG(Error, "Could not read database schema information from DB.");
-                else if (!StringUtils::toUnsignedLongLong(versionText, storedVersion))
-                    TELIQ_LOG(
-                        Error, "managed to read DB version from the database, but cannot convert it into a value.");
-                int32_t storedNumber = 0;
-                if (numberText.empty())
-                    TELIQ_LOG(Error, "Could not read database schema information from DB.");
-                else if (!StringUtils::toInteger(numberText, storedNumber))
-                    TELIQ_LOG(Error,
-                        "managed to read DB version number from the database, but cannot convert it into a value.");
-                const int64_t conversationMark = self->getHighWaterMark(HighWaterMark::Conversation);
-                callback(static_cast<uint64_t>(storedVersion), static_cast<uint32_t>(storedNumber),
-                    eulaValue == IDataWarehouse::EulaAcceptance, conversationMark);
-            },
-            NORMAL, GENERAL_TASK);
-    });
+    getValueAsyncFromSharedDb(
+        names.EulaAccepted, [weakSelf, callback](const std::string& eulaValue, const teliq::Result& eulaRead) {
+            auto self = weakSelf.lock();
+            auto db = self ? self->mUserDB.load() : nullptr;
+            if (!self || !db)
+                return;
+            db->createInitialiserDatabaseTask(
+                "getDatabaseInformation",
+                [weakSelf, callback, eulaValue, eulaKnown = !eulaRead.isError] {
+                    auto self = weakSelf.lock();
+                    if (!self)
+                        return;
+                    const bool settingsRead = self->getKeyValuesSync(false);
+                    std::string versionText;
+                    std::string numberText;
+                    {
+                        std::lock_guard lock(self->mKeyValuesMutex);
+                        auto version = self->mKeyValues.find(self->names.DATABASE_VERSION);
+                        if (version != self->mKeyValues.end())
+                            versionText = version->second.value;
+                        auto number = self->mKeyValues.find(self->names.DATABASE_VERSION_NUMBER);
+                        if (number != self->mKeyValues.end())
+                            numberText = number->second.value;
+                    }
+                    unsigned long long storedVersion = 0;
+                    if (versionText.empty())
+                        TELIQ_LOG(Error, "Could not read database schema information from DB.");
+                    else if (!StringUtils::toUnsignedLongLong(versionText, storedVersion))
+                        TELIQ_LOG(
+                            Error, "managed to read DB version from the database, but cannot convert it into a value.");
+                    int32_t storedNumber = 0;
+                    if (numberText.empty())
+                        TELIQ_LOG(Error, "Could not read database schema information from DB.");
+                    else if (!StringUtils::toInteger(numberText, storedNumber))
+                        TELIQ_LOG(Error,
+                            "managed to read DB version number from the database, but cannot convert it into a value.");
+                    const int64_t conversationMark = self->getHighWaterMark(HighWaterMark::Conversation);
+                    callback(static_cast<uint64_t>(storedVersion), static_cast<uint32_t>(storedNumber),
+                        eulaValue == IDataWarehouse::EulaAcceptance, conversationMark, settingsRead && eulaKnown);
+                },
+                NORMAL, GENERAL_TASK);
+        });
 }
 
 void DataWarehouse::applyVersionRule(uint64_t storedVersion, uint32_t storedVersionNumber, bool eulaAccepted,
-    int64_t conversationHighWaterMark, std::function<void(bool, bool)> callback)
+    int64_t conversationHighWaterMark, bool informationRead, std::function<void(bool, bool)> callback)
 {
     const uint64_t generated = getGeneratedDatabaseVersion();
     const bool migratable
@@ -263,15 +266,22 @@ void DataWarehouse::applyVersionRule(uint64_t storedVersion, uint32_t storedVers
         std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
         db->createInitialiserDatabaseTask(
             "writeDatabaseVersion",
-            [weakSelf, storedVersion, generated, storedVersionNumber, eulaAccepted, callback] {
+            [weakSelf, storedVersion, generated, storedVersionNumber, eulaAccepted, informationRead, callback] {
                 if (auto self = weakSelf.lock())
-                    self->migrateKeptDatabase(storedVersion, generated, storedVersionNumber, eulaAccepted, callback);
+                    self->migrateKeptDatabase(
+                        storedVersion, generated, storedVersionNumber, eulaAccepted, informationRead, callback);
             },
             NORMAL, GENERAL_TASK);
         // A table rebuilt by a migration loses its indexes and the delete
         // triggers on it; they are requested again after every migration.
         requestIndexesAndTriggers();
         db->setInitialised();
+        return;
+    }
+    if (!informationRead) {
+        // Values that could not be read are no reason to drop the user's data.
+        TELIQ_LOG(Error, "The database information could not be read; the user database is kept, cannot continue.");
+        keepUserDatabaseAndFail(std::move(callback));
         return;
     }
     if (conversationHighWaterMark == 0)
@@ -285,10 +295,17 @@ void DataWarehouse::applyVersionRule(uint64_t storedVersion, uint32_t storedVers
 }
 
 void DataWarehouse::migrateKeptDatabase(uint64_t storedVersion, uint64_t generatedVersion, uint32_t storedVersionNumber,
-    bool eulaAccepted, std::function<void(bool, bool)> callback)
+    bool eulaAccepted, bool informationRead, std::function<void(bool, bool)> callback)
 {
     const auto before = getUserSchema();
     const int32_t numberOfTables = migrateTables(storedVersionNumber);
+    if (numberOfTables < 0 && !informationRead) {
+        TELIQ_LOG(Error,
+            "Migration failed and the agreement could not be read; the user database is kept, cannot "
+            "continue.");
+        keepUserDatabaseAndFail(std::move(callback));
+        return;
+    }
     if (numberOfTables < 0) {
         // Rolled back: the file is as it was and must not be stamped with the
         // current version, or the failed steps would never run again.
@@ -306,17 +323,28 @@ void DataWarehouse::migrateKeptDatabase(uint64_t storedVersion, uint64_t generat
 
 void DataWarehouse::dropAndRecreateDatabases(bool eulaAccepted, std::function<void(bool, bool)> callback)
 {
-    getKeyValuesSync(true);
+    // What the new databases must carry over is read first; a drop that
+    // could not read it would lose it, so there is none then.
+    std::vector<std::pair<std::string, std::string>> keys;
+    bool carriedRead = false;
     if (auto db = mUserDB.load()) {
-        const auto results = db->_fetchFromDatabase(names.EncryptionKey, {}, 0, "", false);
-        const int keyIndex = DatabaseWrapper::getResultIndex(names.ENCRYPTION_KEY, results);
-        const int uriIndex = DatabaseWrapper::getResultIndex(names.ENCRYPTION_KEY_URI, results);
-        const size_t rows = rowCount(results);
-        mCarriedEncryptionKeys.reserve(rows);
-        for (size_t row = 0; row < rows; ++row)
-            mCarriedEncryptionKeys.emplace_back(
-                cellAt(results, row, keyIndex).stringValue, cellAt(results, row, uriIndex).stringValue);
+        auto results = db->_fetchFromDatabase(names.EncryptionKey, {}, 0, "", false);
+        DataWarehouseRows::Reader rows(results);
+        const int keyColumn = rows.column(names.ENCRYPTION_KEY);
+        const int uriColumn = rows.column(names.ENCRYPTION_KEY_URI);
+        keys.reserve(rows.size());
+        for (size_t row = 0; row < rows.size(); ++row)
+            keys.emplace_back(rows.takeText(row, keyColumn), rows.takeText(row, uriColumn));
+        carriedRead = !results.failed && getKeyValuesSync(true);
     }
+    if (!carriedRead) {
+        TELIQ_LOG(Error,
+            "The settings and keys to carry over could not be read; the user database is kept, cannot "
+            "continue.");
+        keepUserDatabaseAndFail(std::move(callback));
+        return;
+    }
+    mCarriedEncryptionKeys = std::move(keys);
 
     std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
     postResult(mSharedDB, [weakSelf, eulaAccepted, callback] {
@@ -395,18 +423,18 @@ DataWarehouse::SchemaCatalogue DataWarehouse::getUserSchema()
     if (!db)
         return catalogue;
     const auto& n = names;
-    const auto results
-        = db->_fetchFromDatabase("sqlite_master", std::vector<std::string>{n.name, n.type, n.tbl_name, n.sql},
-            DatabaseWrapper::IDBWrapper::WhereList{}, 0, n.name, false);
-    const int nameIndex = DatabaseWrapper::getResultIndex(n.name, results);
-    const int typeIndex = DatabaseWrapper::getResultIndex(n.type, results);
-    const int tableIndex = DatabaseWrapper::getResultIndex(n.tbl_name, results);
-    const int sqlIndex = DatabaseWrapper::getResultIndex(n.sql, results);
-    for (size_t row = 0; row < rowCount(results); ++row) {
-        std::string sql = cellAt(results, row, sqlIndex).stringValue;
+    auto results = db->_fetchFromDatabase("sqlite_master", std::vector<std::string>{n.name, n.type, n.tbl_name, n.sql},
+        DatabaseWrapper::IDBWrapper::WhereList{}, 0, n.name, false);
+    DataWarehouseRows::Reader rows(results);
+    const int nameColumn = rows.column(n.name);
+    const int typeColumn = rows.column(n.type);
+    const int tableColumn = rows.column(n.tbl_name);
+    const int sqlColumn = rows.column(n.sql);
+    for (size_t row = 0; row < rows.size(); ++row) {
+        std::string sql = rows.takeText(row, sqlColumn);
         StringUtils::replaceAll(sql, "\n", " ");
-        catalogue[cellAt(results, row, nameIndex).stringValue]
-            = {cellAt(results, row, typeIndex).stringValue, cellAt(results, row, tableIndex).stringValue, sql};
+        catalogue[rows.takeText(row, nameColumn)]
+            = {rows.takeText(row, typeColumn), rows.takeText(row, tableColumn), std::move(sql)};
     }
     return catalogue;
 }

@@ -139,7 +139,9 @@ public:
     virtual void onApplicationDiagnosticsRequired() = 0;
 
     virtual void startTransaction() = 0;
-    virtual void commitTransaction() = 0;
+    // False when the commit failed; the transaction is then rolled back, so
+    // that the connection never stays inside it.
+    virtual bool commitTransaction() = 0;
     virtual void rollbackTransaction() = 0;
 };
 

@@ -87,15 +87,19 @@ public:
     virtual std::pair<std::string, std::string> getRefreshTokens() = 0;
     virtual void storeRefreshTokens(const std::string& generalToken, const std::string& keyServiceToken) = 0;
 
-    // Identities of the installation, in the shared database.
-    virtual void getPreviousUserAsync(std::function<void(const std::string&)> callback) = 0;
+    // Identities of the installation, in the shared database. A value never
+    // stored reads as the empty text (false for the agreement); a read that
+    // failed gives the same with a failed result, so that it is not taken
+    // for a value that was never stored.
+    using SharedValueCallback = std::function<void(const std::string&, const teliq::Result&)>;
+    virtual void getPreviousUserAsync(SharedValueCallback callback) = 0;
     virtual void storePreviousUserAsync() = 0;
     virtual void clearPreviousUserAsync(std::function<void()> callback) = 0;
-    virtual void getUserEulaAgreementAsync(std::function<void(bool)> callback) = 0;
+    virtual void getUserEulaAgreementAsync(std::function<void(bool, const teliq::Result&)> callback) = 0;
     virtual void storeUserEulaAgreementAsync(const std::string& value) = 0;
-    virtual void getInstallationIdAsync(std::function<void(const std::string&)> callback) = 0;
+    virtual void getInstallationIdAsync(SharedValueCallback callback) = 0;
     virtual void storeInstallationIdAsync(const std::string& value) = 0;
-    virtual void getPreLoginIdAsync(std::function<void(const std::string&)> callback) = 0;
+    virtual void getPreLoginIdAsync(SharedValueCallback callback) = 0;
     virtual void storePreLoginIdAsync(const std::string& value) = 0;
     virtual void clearPreLoginIdAsync(std::function<void()> callback) = 0;
 
@@ -157,10 +161,10 @@ public:
     // same rooms by id, and the stored retention policies; status 0 on
     // success, 1 with empty containers on failure. The callback runs off the
     // database thread and must copy the map and policies it keeps.
-    using InitialStateCallback = std::function<void(int status,
-        std::vector<std::shared_ptr<model::Conversation>>&& conversations,
-        const std::map<teliq::guid, std::shared_ptr<model::Conversation>>& conversationsLookup,
-        const std::vector<std::shared_ptr<model::DataRetentionPolicy>>& policies)>;
+    using InitialStateCallback
+        = std::function<void(int status, std::vector<std::shared_ptr<model::Conversation>>&& conversations,
+            const std::map<teliq::guid, std::shared_ptr<model::Conversation>>& conversationsLookup,
+            const std::vector<std::shared_ptr<model::DataRetentionPolicy>>& policies)>;
     // `count` bounds the rooms read; 0 reads all.
     virtual void getConversationsAsync(unsigned long count, InitialStateCallback callback) = 0;
 

@@ -42,21 +42,38 @@ ScopedTransaction::ScopedTransaction(IDBWrapper* wrapper, const std::string& nam
 
 ScopedTransaction::~ScopedTransaction()
 {
-    if (!enabled)
-        return;
     try {
-        const int64_t elapsed = nowMs() - startTimeMs;
-        if (success) {
-            wrapper->commitTransaction();
-            if (elapsed >= 251)
-                DBLOG(Warn, "Transaction: " << name << " took " << elapsed << " ms");
-        } else {
-            wrapper->rollbackTransaction();
-            DBLOG(Warn, "Transaction: " << name << " was rolled back. Time taken: " << elapsed << " ms");
-        }
+        end();
     } catch (...) {
         // A destructor never throws; the transaction operations log their own failures.
     }
+}
+
+bool ScopedTransaction::commit()
+{
+    success = true;
+    return end();
+}
+
+bool ScopedTransaction::end()
+{
+    if (!enabled || mEnded)
+        return success;
+    mEnded = true;
+    const int64_t elapsed = nowMs() - startTimeMs;
+    if (success) {
+        if (!wrapper->commitTransaction()) {
+            success = false;
+            DBLOG(Warn, "Transaction: " << name << " failed to commit. Time taken: " << elapsed << " ms");
+            return false;
+        }
+        if (elapsed >= 251)
+            DBLOG(Warn, "Transaction: " << name << " took " << elapsed << " ms");
+    } else {
+        wrapper->rollbackTransaction();
+        DBLOG(Warn, "Transaction: " << name << " was rolled back. Time taken: " << elapsed << " ms");
+    }
+    return success;
 }
 
 ScopedDBOperationTimer::ScopedDBOperationTimer(int64_t thresholdMs, const std::vector<std::string>& labels)

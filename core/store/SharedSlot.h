@@ -12,8 +12,7 @@
 
 namespace DatabaseWrapper {
 
-template <typename T>
-class SharedSlot {
+template <typename T> class SharedSlot {
 public:
     SharedSlot() = default;
     SharedSlot(const SharedSlot&) = delete;
@@ -21,15 +20,15 @@ public:
 
     std::shared_ptr<T> load() const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_value;
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mValue;
     }
 
     SharedSlot& operator=(std::shared_ptr<T> value)
     {
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_value.swap(value);
+            std::lock_guard<std::mutex> lock(mMutex);
+            mValue.swap(value);
         }
         // The previous value is released here, outside the lock: closing a
         // connection may run code that reads this slot.
@@ -43,8 +42,8 @@ public:
     explicit operator bool() const { return load() != nullptr; }
 
 private:
-    mutable std::mutex m_mutex;
-    std::shared_ptr<T> m_value;
+    mutable std::mutex mMutex;
+    std::shared_ptr<T> mValue;
 };
 
 } // namespace DatabaseWrapper

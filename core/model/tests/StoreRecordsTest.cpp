@@ -8,6 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace {
 
 TEST(StoreRecords, MessageConstructorSetsDecryptionStateAndOmitsAnEmptyContentList)
@@ -50,6 +57,63 @@ TEST(StoreRecords, ConversationIndexesParticipantsAndScheduledEvents)
         teliq::guid(), "ev", "Sync", 1, 2, false, person, "Room 1", 3, false, true, "key");
     room.setScheduledEvent("ev", event);
     EXPECT_EQ(room.getScheduledEvent("ev"), event);
+}
+
+// The room's two interval lists change together: readers on other threads
+// always find both from the same update.
+TEST(StoreRecords, ConversationIntervalListsAreReadAndReplacedTogether)
+{
+    model::Conversation room(teliq::guid("aaaaaaaa-0000-0000-0000-000000000004"));
+    auto update = [](int64_t n) {
+        return model::Conversation::Intervals{{model::Interval(n, n + 10)}, {model::Interval(n, n)}};
+    };
+    room.setIntervals(update(0));
+    EXPECT_EQ(room.getContinuousIntervals(), update(0).continuous);
+    EXPECT_EQ(room.getInMemoryIntervals(), update(0).inMemory);
+
+    constexpr int kReaders = 3;
+    std::atomic<bool> stop{false};
+    std::atomic<long> mixed{0};
+    std::atomic<long> reads{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r) {
+        readers.emplace_back([&] {
+            bool announced = false;
+            while (!stop) {
+                const auto intervals = room.getIntervals();
+                if (intervals.continuous.size() != 1 || intervals.inMemory.size() != 1
+                    || intervals.continuous[0].start != intervals.inMemory[0].start)
+                    ++mixed;
+                ++reads;
+                if (!announced) {
+                    announced = true;
+                    std::lock_guard lock(mutex);
+                    ++running;
+                    changed.notify_all();
+                }
+            }
+        });
+    }
+    bool allRunning = false;
+    {
+        std::unique_lock lock(mutex);
+        allRunning = changed.wait_for(lock, std::chrono::seconds(20), [&] { return running == kReaders; });
+    }
+    for (int64_t n = 1; n <= 20000; ++n)
+        room.setIntervals(update(n));
+    stop = true;
+    for (auto& reader : readers)
+        reader.join();
+
+    ASSERT_TRUE(allRunning);
+    EXPECT_GE(reads.load(), kReaders);
+    EXPECT_EQ(mixed.load(), 0);
+    const auto last = room.getIntervals();
+    EXPECT_EQ(last.continuous, update(20000).continuous);
+    EXPECT_EQ(last.inMemory, update(20000).inMemory);
 }
 
 TEST(StoreRecords, EncryptionKeyReportsEmptyTextsAndIsBuiltAnyway)

@@ -415,6 +415,7 @@ TEST_F(DBWrapperTest, FetchesBindEveryKindAndReadEveryStorageType)
 
 TEST_F(DBWrapperTest, FailedReadsAreReportedAndNeverLookLikeEmptyResults)
 {
+    storetest::OpenedHandles handles;
     auto db = ready("fail.db");
     ASSERT_TRUE(onDatabase(*db, [&] {
         return db->_insertIntoDatabase(
@@ -461,7 +462,11 @@ TEST_F(DBWrapperTest, FailedReadsAreReportedAndNeverLookLikeEmptyResults)
     ASSERT_EQ(
         sqlite3_exec(other, "BEGIN EXCLUSIVE; INSERT INTO Search(BODY) VALUES('held');", nullptr, nullptr, nullptr),
         SQLITE_OK);
-    const auto busy = onDatabase(*db, [&] { return db->_fetchFromDatabase("Search", W{}, 0, "", false); });
+    const auto busy = onDatabase(*db, [&] {
+        // Waiting out the whole busy time would only make the test slow.
+        sqlite3_busy_timeout(handles.handle(dir.file("fail.db")), 10);
+        return db->_fetchFromDatabase("Search", W{}, 0, "", false);
+    });
     EXPECT_TRUE(busy.failed);
     EXPECT_EQ(busy.errorCode & 0xff, SQLITE_BUSY);
     sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
@@ -792,6 +797,110 @@ TEST_F(DBWrapperTest, TransactionsAndFailureBookkeeping)
     EXPECT_EQ(failures[0].journalSize, -1);
     EXPECT_GT(failures[0].dbSize, 0);
     db->onApplicationDiagnosticsRequired();
+    close(db);
+}
+
+// Another connection holding a read transaction keeps a commit from taking
+// the file: the write then fails as a whole, and the connection is left
+// outside any transaction.
+TEST_F(DBWrapperTest, ACommitThatCannotTakeTheFileFailsTheWriteAndEndsItsTransaction)
+{
+    storetest::OpenedHandles handles;
+    auto db = ready("busy.db");
+    sqlite3* handle = handles.handle(dir.file("busy.db"));
+    ASSERT_NE(handle, nullptr);
+    Schemas messages;
+    messages.tableName = "Message";
+    messages.columns = {{"_id", "INTEGER PRIMARY KEY AUTOINCREMENT"}, {"CONVERSATION_ID", "TEXT"},
+        {"MESSAGE_PUBLISHED_TIME", "INTEGER"}};
+    db->createTables({messages}, {});
+    storetest::drain(*db);
+    const teliq::guid room("00000000-0000-0000-0000-00000000000a");
+    ASSERT_TRUE(onDatabase(*db, [&] {
+        // Waiting out the whole busy time would only make the test slow.
+        sqlite3_busy_timeout(handle, 10);
+        return db->_insertIntoDatabase("KeyValue", keyValueRows({{"a", "1"}, {"b", "2"}}), false, true)
+            && db->_insertIntoDatabase("Message",
+                {{{"CONVERSATION_ID", DBType(room.toTeliqString())}, {"MESSAGE_PUBLISHED_TIME", DBType(int64_t(5))}}},
+                false, true);
+    }));
+
+    struct Case {
+        const char* name;
+        std::function<bool()> write;
+    };
+    const std::vector<Case> cases{
+        {"insert of two rows",
+            [&] {
+                return db->_insertIntoDatabase("KeyValue", keyValueRows({{"c", "3"}, {"d", "4"}}), false, true);
+            }},
+        {"delete of two groups",
+            [&] {
+                return db->_deleteFromDatabase(
+                    "KeyValue", {{{"KEY", DBType("a"), Equal}}, {{"KEY", DBType("b"), Equal}}}, true);
+            }},
+        {"delete with a where text", [&] { return db->deleteFromDatabase("KeyValue", " WHERE KEY = 'a'", true); }},
+        {"retention delete", [&] { return db->deleteDataPastRetentionDate({room}, "Message", 100); }},
+    };
+    storetest::OtherConnection other(dir.file("busy.db"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        errors->errors.clear();
+        ASSERT_TRUE(other.beginRead());
+        const auto [written, stillInTransaction] = onDatabase(*db, [&] {
+            const bool result = c.write();
+            return std::make_pair(result, sqlite3_get_autocommit(handle) == 0);
+        });
+        ASSERT_TRUE(other.endRead());
+        EXPECT_FALSE(written);
+        EXPECT_FALSE(stillInTransaction);
+        const auto failures = reported();
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].operation, "transaction");
+        EXPECT_EQ(failures[0].code, SQLITE_BUSY);
+        // Nothing of the write is kept.
+        EXPECT_EQ(other.value("SELECT group_concat(KEY) FROM (SELECT KEY FROM KeyValue ORDER BY KEY)"), "a,b");
+        EXPECT_EQ(other.value("SELECT COUNT(*) FROM Message"), "1");
+    }
+    // The next transaction begins and commits as usual.
+    errors->errors.clear();
+    EXPECT_TRUE(onDatabase(*db, [&] {
+        return db->_insertIntoDatabase("KeyValue", keyValueRows({{"e", "5"}, {"f", "6"}}), false, true);
+    }));
+    EXPECT_EQ(other.value("SELECT COUNT(*) FROM KeyValue"), "4");
+    EXPECT_TRUE(reported().empty());
+    close(db);
+}
+
+TEST_F(DBWrapperTest, AReaderThatLetsGoInTimeDoesNotFailAWrite)
+{
+    auto db = ready("passing.db");
+    storetest::OtherConnection reader(dir.file("passing.db"));
+    ASSERT_TRUE(reader.beginRead());
+    std::promise<bool> written;
+    db->createDatabaseTask(
+        "write",
+        [&] {
+            written.set_value(db->_insertIntoDatabase("KeyValue", keyValueRows({{"a", "1"}, {"b", "2"}}), false, true));
+        },
+        NORMAL, GENERAL_TASK);
+    // While the writer waits for the reader to let go it holds the file's
+    // pending lock, which turns a new reader away.
+    storetest::OtherConnection probe(dir.file("passing.db"));
+    const auto deadline = std::chrono::steady_clock::now() + storetest::kWait;
+    bool writerWaiting = false;
+    while (!writerWaiting && std::chrono::steady_clock::now() < deadline) {
+        writerWaiting = probe.exec("SELECT COUNT(*) FROM KeyValue") == SQLITE_BUSY;
+        if (!writerWaiting)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(reader.endRead());
+    auto result = written.get_future();
+    ASSERT_EQ(result.wait_for(storetest::kWait), std::future_status::ready);
+    EXPECT_TRUE(writerWaiting);
+    EXPECT_TRUE(result.get());
+    EXPECT_EQ(probe.value("SELECT COUNT(*) FROM KeyValue"), "2");
+    EXPECT_TRUE(reported().empty());
     close(db);
 }
 

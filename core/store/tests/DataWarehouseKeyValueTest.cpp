@@ -1,11 +1,30 @@
 // Settings behind the cache, refresh tokens, high-water marks and the
 // installation's identities in the shared database, on real files.
 #include "DataWarehouseTestSupport.h"
+#include "StoreTestSupport.h"
 
 using namespace dwtest;
 
 namespace {
 const std::string kUser = "0d5a2c77-1f4e-4b6a-9c3d-8e2f1a0b7c55";
+
+// Sets a value from inside the settings load, once its read of the table has
+// begun: the moment the interface thread may write a setting.
+struct WriteDuringRead {
+    DataWarehouse* store;
+    bool armed = true;
+
+    static int onStatement(unsigned, void* context, void* statement, void*)
+    {
+        auto& self = *static_cast<WriteDuringRead*>(context);
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (self.armed && sql != nullptr && std::string(sql) == "SELECT * FROM KeyValue") {
+            self.armed = false;
+            self.store->setValue("theme", "dark", true, nullptr, false);
+        }
+        return 0;
+    }
+};
 
 struct SignedIn : ::testing::Test {
     TempDir dir;
@@ -33,13 +52,22 @@ struct SignedIn : ::testing::Test {
         return waitFor(future);
     }
     // Reads go in front of waiting writes, so the writes are waited for first.
-    std::string shared(void (DataWarehouse::*get)(std::function<void(const std::string&)>))
+    std::pair<std::string, teliq::Result> sharedRead(void (DataWarehouse::*get)(IDataWarehouse::SharedValueCallback))
     {
         onDatabase(*session.store->mSharedDB.load(), [] {});
-        auto promise = std::make_shared<std::promise<std::string>>();
+        auto promise = std::make_shared<std::promise<std::pair<std::string, teliq::Result>>>();
         auto future = promise->get_future();
-        (store.*get)([promise](const std::string& value) { promise->set_value(value); });
+        (store.*get)([promise](const std::string& value, const teliq::Result& result) {
+            promise->set_value({value, result});
+        });
         return waitFor(future);
+    }
+    // A read that must succeed.
+    std::string shared(void (DataWarehouse::*get)(IDataWarehouse::SharedValueCallback))
+    {
+        auto [value, result] = sharedRead(get);
+        EXPECT_FALSE(result.isError) << result.message;
+        return value;
     }
     void wait(std::function<void(std::function<void()>)> start)
     {
@@ -135,7 +163,12 @@ TEST_F(SignedIn, StoredIdentitiesOfTheInstallation)
         {"Accepted", true}, {"accepted", false}, {"Accepted.", false}, {"Accepted ", false}, {"", false}};
     auto accepted = [&] {
         onDatabase(*session.store->mSharedDB.load(), [] {});
-        return read<bool>([&](std::function<void(bool)> done) { store.getUserEulaAgreementAsync(done); });
+        return read<bool>([&](std::function<void(bool)> done) {
+            store.getUserEulaAgreementAsync([done](bool value, const teliq::Result& result) {
+                EXPECT_FALSE(result.isError);
+                done(value);
+            });
+        });
     };
     EXPECT_FALSE(accepted());
     for (const auto& [value, expected] : agreements) {
@@ -172,4 +205,74 @@ TEST_F(SignedIn, HighWaterMarksParseStrictlyAndOnlyMoveForward)
     AssertRecorder asserts;
     EXPECT_EQ(store.getHighWaterMark(static_cast<HighWaterMark>(7)), 0);
     EXPECT_EQ(asserts.expressions(), std::vector<std::string>{"false"});
+}
+
+TEST(KeyValueCache, AValueSetWhileTheSettingsAreReadSurvivesTheLoad)
+{
+    for (const bool clearing : {false, true}) {
+        SCOPED_TRACE(clearing ? "load that clears the cache" : "load that adds to the cache");
+        TempDir dir;
+        storetest::OpenedHandles handles;
+        Session session(dir.path());
+        ASSERT_TRUE(session.start());
+        ASSERT_EQ(session.signIn(kUser), std::make_pair(true, false));
+        auto& store = *session.store;
+        store.setValue("theme", "light", true, nullptr, false);
+        session.drainUser();
+        const std::string path = dir.path() + "/" + kUser + "/teliq_persistent_store.db";
+        sqlite3* handle = handles.handle(path);
+        ASSERT_NE(handle, nullptr);
+
+        WriteDuringRead write{&store};
+        const bool loaded = onDatabase(*store.mUserDB.load(), [&] {
+            sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &WriteDuringRead::onStatement, &write);
+            const bool result = store.getKeyValuesSync(clearing);
+            sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+            return result;
+        });
+        EXPECT_TRUE(loaded);
+        EXPECT_FALSE(write.armed);
+        EXPECT_EQ(store.getValue("theme"), "dark");
+        // The write queued by that setValue stores what the cache holds.
+        session.drainUser();
+        RawDb file(path, session.core->getEncryptionKeyForDatabase(kUser));
+        EXPECT_EQ(file.value("SELECT VALUE FROM KeyValue WHERE KEY='theme'"), "dark");
+    }
+}
+
+TEST_F(SignedIn, AFailedSettingsLoadKeepsTheCache)
+{
+    store.setValue("kept", "k1", true, nullptr, false);
+    store.setValue("transient", "t1", false, nullptr, false);
+    ASSERT_TRUE(userFile().exec("ALTER TABLE KeyValue RENAME TO KeyValueAway"));
+    for (const bool clearing : {false, true}) {
+        SCOPED_TRACE(clearing);
+        EXPECT_FALSE(onDatabase(*session.store->mUserDB.load(), [&] { return store.getKeyValuesSync(clearing); }));
+        EXPECT_EQ(store.getValue("kept"), "k1");
+        EXPECT_EQ(store.getValue("transient"), "t1");
+    }
+}
+
+TEST_F(SignedIn, AFailedSharedReadIsNotAnEmptyValue)
+{
+    store.storeInstallationIdAsync("install-1");
+    store.storePreLoginIdAsync("pre-1");
+    store.storePreviousUserAsync();
+    store.storeUserEulaAgreementAsync("Accepted");
+    onDatabase(*session.store->mSharedDB.load(), [] {});
+    RawDb sharedFile(dir.path() + "/teliq_shared_store.db");
+    ASSERT_TRUE(sharedFile.exec("ALTER TABLE KeyValue RENAME TO KeyValueAway"));
+    for (auto get : {&DataWarehouse::getInstallationIdAsync, &DataWarehouse::getPreLoginIdAsync,
+             &DataWarehouse::getPreviousUserAsync}) {
+        const auto [value, result] = sharedRead(get);
+        EXPECT_TRUE(result.isError);
+        EXPECT_EQ(value, "");
+    }
+    auto promise = std::make_shared<std::promise<teliq::Result>>();
+    auto future = promise->get_future();
+    store.getUserEulaAgreementAsync([promise](bool, const teliq::Result& result) { promise->set_value(result); });
+    EXPECT_TRUE(waitFor(future).isError);
+
+    ASSERT_TRUE(sharedFile.exec("ALTER TABLE KeyValueAway RENAME TO KeyValue"));
+    EXPECT_EQ(shared(&DataWarehouse::getInstallationIdAsync), "install-1");
 }

@@ -2,8 +2,12 @@
 // second start, an older schema that migrates, one that cannot, a migration
 // that fails, a damaged file, a wrong or missing key and unsafe identities.
 #include "DataWarehouseTestSupport.h"
+#include "StoreTestSupport.h"
+
+#include <sys/stat.h>
 
 #include <fstream>
+#include <sstream>
 
 using namespace dwtest;
 
@@ -97,6 +101,52 @@ TEST(DataWarehouseStartup, FirstStartInAnEmptyFolderCreatesBothDatabases)
     EXPECT_EQ(count(shared, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"), 1u);
 }
 
+// The store's folders and databases hold the user's id, identifiers and
+// tokens: other users of the machine can read none of them, also when an
+// earlier version left them readable.
+TEST(DataWarehouseStartup, FoldersAndDatabasesAreTheUsersAlone)
+{
+    namespace fs = std::filesystem;
+    struct RestoreMask {
+        mode_t saved = ::umask(022);
+        ~RestoreMask() { ::umask(saved); }
+    } mask;
+    TempDir dir;
+    const std::string data = dir.path() + "/store";
+    const std::string userFolder = data + "/" + kUser;
+    const std::vector<std::pair<std::string, fs::perms>> expected{
+        {data, fs::perms::owner_all},
+        {userFolder, fs::perms::owner_all},
+        {data + "/teliq_shared_store.db", fs::perms::owner_read | fs::perms::owner_write},
+        {userFolder + "/teliq_persistent_store.db", fs::perms::owner_read | fs::perms::owner_write},
+    };
+    auto run = [&] {
+        Session session(data);
+        ASSERT_TRUE(session.start());
+        ASSERT_TRUE(session.signIn(kUser).first);
+        onDatabase(*session.store->mSharedDB.load(), [] {});
+        auto octal = [](fs::perms perms) {
+            std::ostringstream text;
+            text << std::oct << static_cast<unsigned>(perms & fs::perms::all);
+            return text.str();
+        };
+        for (const auto& [path, perms] : expected)
+            EXPECT_EQ(octal(fs::status(path).permissions()), octal(perms)) << path;
+    };
+    {
+        SCOPED_TRACE("first start");
+        run();
+    }
+    for (const auto& [path, perms] : expected) {
+        const auto wider = perms == fs::perms::owner_all ? fs::perms(0755) : fs::perms(0644);
+        fs::permissions(path, wider, fs::perm_options::replace);
+    }
+    {
+        SCOPED_TRACE("start with files left readable");
+        run();
+    }
+}
+
 TEST(DataWarehouseStartup, UserDatabaseOpensOnlyWithItsKey)
 {
     TempDir dir;
@@ -135,7 +185,8 @@ TEST(DataWarehouseStartup, SecondStartKeepsEverything)
 
     std::promise<std::string> previous;
     auto future = previous.get_future();
-    store.getPreviousUserAsync([&previous](const std::string& user) { previous.set_value(user); });
+    store.getPreviousUserAsync(
+        [&previous](const std::string& user, const teliq::Result&) { previous.set_value(user); });
     EXPECT_EQ(waitFor(future), kUser);
 }
 
@@ -226,6 +277,41 @@ TEST(DataWarehouseStartup, FailedMigrationIsRolledBackAndNotStampedCurrent)
     EXPECT_TRUE(raw.exec("SELECT ACL_URL, ORGANIZATION_POLICIES FROM Conversation"));
 }
 
+// A migration whose commit cannot take the file (another connection reads
+// it) is a failed migration: nothing of it is kept and the connection is
+// left outside any transaction.
+TEST(DataWarehouseStartup, MigrationThatCannotBeCommittedFails)
+{
+    TempDir dir;
+    storetest::OpenedHandles handles;
+    Session session(dir.path());
+    ASSERT_TRUE(session.start());
+    ASSERT_EQ(session.signIn(kUser), std::make_pair(true, false));
+    auto& store = *session.store;
+    sqlite3* handle = handles.handle(userDbPath(dir));
+    ASSERT_NE(handle, nullptr);
+    storetest::OtherConnection reader(userDbPath(dir), session.core->getEncryptionKeyForDatabase(kUser));
+    ASSERT_EQ(reader.exec("INSERT INTO TelemetryTable (TELEMETRY_RECORD_TYPE, TELEMETRY_RECORD_ID) VALUES ('t','1')"),
+        SQLITE_OK);
+
+    RegisteredLog log;
+    ASSERT_TRUE(reader.beginRead());
+    const auto [migrated, stillInTransaction] = onDatabase(*store.mUserDB.load(), [&] {
+        // Waiting out the whole busy time would only make the test slow.
+        sqlite3_busy_timeout(handle, 10);
+        const int32_t count = store.migrateTables(190);
+        return std::make_pair(count, sqlite3_get_autocommit(handle) == 0);
+    });
+    ASSERT_TRUE(reader.endRead());
+    EXPECT_EQ(migrated, -1);
+    EXPECT_FALSE(stillInTransaction);
+    EXPECT_EQ(log.log->count("Migration could not be committed; every change of this run is rolled back."), 1u);
+    EXPECT_EQ(log.log->count("Migration succeeded"), 0u);
+    // The telemetry table would have been made anew.
+    session.drainUser();
+    EXPECT_EQ(reader.value("SELECT COUNT(*) FROM TelemetryTable"), "1");
+}
+
 TEST(DataWarehouseStartup, UnmigratableDatabaseIsDroppedCarryingWhatMustSurvive)
 {
     struct Case {
@@ -274,6 +360,74 @@ TEST(DataWarehouseStartup, UnmigratableDatabaseIsDroppedCarryingWhatMustSurvive)
         EXPECT_EQ(shared.value("SELECT VALUE FROM KeyValue WHERE KEY='InstallationId'"), "install-7");
         EXPECT_EQ(shared.value("SELECT COUNT(*) FROM KeyValue WHERE KEY='PreviousUser'"), "0");
     }
+}
+
+// A drop that cannot read what the new databases must carry over would lose
+// it: the user database is kept as it is, and the store does not start.
+TEST(DataWarehouseStartup, ADropThatCannotReadWhatItCarriesOverKeepsTheDatabase)
+{
+    struct Case {
+        const char* name;
+        std::string userDamage;
+        bool agreementUnreadable;
+    };
+    const std::vector<Case> cases{
+        {"the stored keys", "ALTER TABLE EncryptionKey RENAME TO EncryptionKeyAway;", false},
+        {"the agreement", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto key = firstRun(dir);
+        {
+            RawDb raw(userDbPath(dir), key);
+            ASSERT_TRUE(raw.exec("UPDATE KeyValue SET VALUE='150' WHERE KEY='DATABASE_VERSION_NUMBER';" + c.userDamage))
+                << raw.lastError;
+        }
+        Session session(dir.path());
+        session.core->setKey(kUser, key);
+        ASSERT_TRUE(session.start());
+        if (c.agreementUnreadable) {
+            RawDb shared(sharedDbPath(dir));
+            ASSERT_TRUE(shared.exec("ALTER TABLE KeyValue RENAME TO KeyValueAway")) << shared.lastError;
+        }
+        EXPECT_EQ(session.signIn(kUser), std::make_pair(false, false));
+        EXPECT_EQ(session.core->getEncryptionKeyForDatabase(kUser), key);
+        session.store->deinit();
+
+        RawDb raw(userDbPath(dir), key);
+        EXPECT_EQ(raw.value("SELECT VALUE FROM KeyValue WHERE KEY='kept'"), "k1");
+        EXPECT_EQ(raw.value("SELECT COUNT(*) FROM Conversation"), "1");
+    }
+}
+
+TEST(DataWarehouseStartup, ADropThatCannotReadTheSettingsKeepsThemAndDoesNotDrop)
+{
+    TempDir dir;
+    Session session(dir.path());
+    ASSERT_TRUE(session.start());
+    ASSERT_EQ(session.signIn(kUser), std::make_pair(true, false));
+    auto& store = *session.store;
+    store.storeRefreshTokens("general-token", "kms-token");
+    store.setValue("transient", "t1", false, nullptr, false);
+    session.drainUser();
+    const auto key = session.core->getEncryptionKeyForDatabase(kUser);
+    {
+        RawDb raw(userDbPath(dir), key);
+        ASSERT_TRUE(raw.exec("ALTER TABLE KeyValue RENAME TO KeyValueAway")) << raw.lastError;
+    }
+    auto promise = std::make_shared<std::promise<std::pair<bool, bool>>>();
+    auto future = promise->get_future();
+    onDatabase(*store.mUserDB.load(), [&] {
+        store.dropAndRecreateDatabases(true, [promise](bool ready, bool kept) { promise->set_value({ready, kept}); });
+    });
+    EXPECT_EQ(waitFor(future), std::make_pair(false, false));
+    EXPECT_EQ(store.getRefreshTokens(), std::make_pair(std::string("general-token"), std::string("kms-token")));
+    EXPECT_EQ(store.getValue("transient"), "t1");
+    EXPECT_EQ(session.core->getEncryptionKeyForDatabase(kUser), key);
+    session.store->deinit();
+    RawDb raw(userDbPath(dir), key);
+    EXPECT_EQ(raw.value("SELECT VALUE FROM KeyValueAway WHERE KEY='KMSRefreshTokenKey'"), "kms-token");
 }
 
 TEST(DataWarehouseStartup, DamagedOrUnreadableUserDatabaseIsMadeAnew)

@@ -38,17 +38,17 @@ public:
     {
         auto base = std::filesystem::temp_directory_path() / "teliq-store-core-XXXXXX";
         std::string pattern = base.string();
-        path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+        mPath = mkdtemp(pattern.data()) ? pattern : std::string();
     }
     ~TempDir()
     {
         std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
+        std::filesystem::remove_all(mPath, ec);
     }
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return mPath; }
 
 private:
-    std::string path_;
+    std::string mPath;
 };
 
 // Real file utilities that can be told to refuse removing one path.
@@ -57,21 +57,21 @@ public:
     bool remove(const std::string& path) const override
     {
         {
-            std::lock_guard lock(mutex_);
-            if (refused_.count(path))
+            std::lock_guard lock(mMutex);
+            if (mRefused.count(path))
                 return false;
         }
         return FileUtils::remove(path);
     }
     void refuseRemoval(const std::string& path)
     {
-        std::lock_guard lock(mutex_);
-        refused_.insert(path);
+        std::lock_guard lock(mMutex);
+        mRefused.insert(path);
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::set<std::string> refused_;
+    mutable std::mutex mMutex;
+    std::set<std::string> mRefused;
 };
 
 struct SentEvent {
@@ -119,7 +119,7 @@ public:
 class FakeCoreFramework : public ICoreFramework {
 public:
     explicit FakeCoreFramework(std::string folder)
-        : folder_(std::move(folder))
+        : mFolder(std::move(folder))
     {
     }
 
@@ -127,50 +127,50 @@ public:
     {
         return teliq::handle<ITelemetryService>(std::shared_ptr<ITelemetryService>(telemetry));
     }
-    std::string getDatabasePath() override { return folder_; }
+    std::string getDatabasePath() override { return mFolder; }
     std::shared_ptr<IFileUtils> getFileUtils() override { return fileUtils; }
     std::shared_ptr<ITimerManager> getTimerManager() override { return timers; }
     std::vector<unsigned char> getEncryptionKeyForDatabase(const std::string& user) override
     {
-        std::lock_guard lock(mutex_);
-        auto found = keys_.find(user);
-        return found == keys_.end() ? std::vector<unsigned char>() : found->second;
+        std::lock_guard lock(mMutex);
+        auto found = mKeys.find(user);
+        return found == mKeys.end() ? std::vector<unsigned char>() : found->second;
     }
     std::vector<unsigned char> createEncryptionKeyForDatabase(const std::string& user) override
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(mMutex);
         if (refuseNewKeys)
             return {};
         std::random_device random;
         std::vector<unsigned char> key(32);
         for (auto& byte : key)
             byte = static_cast<unsigned char>(random());
-        keys_[user] = key;
+        mKeys[user] = key;
         return key;
     }
     void setKey(const std::string& user, std::vector<unsigned char> key)
     {
-        std::lock_guard lock(mutex_);
-        keys_[user] = std::move(key);
+        std::lock_guard lock(mMutex);
+        mKeys[user] = std::move(key);
     }
     std::string getInstallationId() override { return installationId; }
     void onApplicationEventHappened(ApplicationEvent event) override
     {
-        std::lock_guard lock(mutex_);
-        applicationEvents.push_back(event);
+        std::lock_guard lock(mMutex);
+        mApplicationEvents.push_back(event);
+        mEventsChanged.notify_all();
     }
     std::vector<ApplicationEvent> events()
     {
-        std::lock_guard lock(mutex_);
-        return applicationEvents;
+        std::lock_guard lock(mMutex);
+        return mApplicationEvents;
     }
     // Waits (bounded) until an application event has been reported.
     std::vector<ApplicationEvent> waitForEvents()
     {
-        const auto deadline = std::chrono::steady_clock::now() + kWait;
-        while (events().empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return events();
+        std::unique_lock lock(mMutex);
+        mEventsChanged.wait_for(lock, kWait, [&] { return !mApplicationEvents.empty(); });
+        return mApplicationEvents;
     }
     teliq::handle<IContactService> getContactService() override { return {}; }
     teliq::handle<IAuxiliaryDeviceService> getAuxiliaryDeviceService() override { return {}; }
@@ -186,10 +186,11 @@ public:
     bool refuseNewKeys = false;
 
 private:
-    std::string folder_;
-    std::mutex mutex_;
-    std::map<std::string, std::vector<unsigned char>> keys_;
-    std::vector<ApplicationEvent> applicationEvents;
+    std::string mFolder;
+    std::mutex mMutex;
+    std::condition_variable mEventsChanged;
+    std::map<std::string, std::vector<unsigned char>> mKeys;
+    std::vector<ApplicationEvent> mApplicationEvents;
 };
 
 // A log sink that keeps every line.
@@ -197,15 +198,15 @@ class LogCapture : public teliq::Logger {
 public:
     void logMessage(const std::string& line, const teliq::LogComponents&) override
     {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(line);
-        condition_.notify_all();
+        std::lock_guard lock(mMutex);
+        mLines.push_back(line);
+        mCondition.notify_all();
     }
     bool waitFor(const std::string& text)
     {
-        std::unique_lock lock(mutex_);
-        return condition_.wait_for(lock, kWait, [&] {
-            for (const auto& line : lines_)
+        std::unique_lock lock(mMutex);
+        return mCondition.wait_for(lock, kWait, [&] {
+            for (const auto& line : mLines)
                 if (line.find(text) != std::string::npos)
                     return true;
             return false;
@@ -218,8 +219,8 @@ public:
         const std::string marker = "store-core-drain-" + std::to_string(++counter);
         teliq::RootLogger::sharedInstance()->logMessage(marker, teliq::RootLogger::Test, 0, "test", "");
         waitFor(marker);
-        std::lock_guard lock(mutex_);
-        return lines_;
+        std::lock_guard lock(mMutex);
+        return mLines;
     }
     size_t count(const std::string& text)
     {
@@ -231,9 +232,9 @@ public:
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable condition_;
-    std::vector<std::string> lines_;
+    std::mutex mMutex;
+    std::condition_variable mCondition;
+    std::vector<std::string> mLines;
 };
 
 struct RegisteredLog {
@@ -246,31 +247,32 @@ struct RegisteredLog {
 class AssertRecorder {
 public:
     AssertRecorder()
-        : saved_(teliq::overrideable::g_teliqAssertFunc)
+        : mSaved(teliq::overrideable::g_teliqAssertFunc)
     {
         teliq::overrideable::g_teliqAssertFunc = [this](const std::string&, int32_t, const std::string&,
                                                      const std::string& expression, const std::string&) {
-            std::lock_guard lock(mutex_);
-            expressions_.push_back(expression);
+            std::lock_guard lock(mMutex);
+            mExpressions.push_back(expression);
         };
     }
-    ~AssertRecorder() { teliq::overrideable::g_teliqAssertFunc = saved_; }
+    ~AssertRecorder() { teliq::overrideable::g_teliqAssertFunc = mSaved; }
     std::vector<std::string> expressions()
     {
-        std::lock_guard lock(mutex_);
-        return expressions_;
+        std::lock_guard lock(mMutex);
+        return mExpressions;
     }
 
 private:
-    std::function<void(const std::string&, int32_t, const std::string&, const std::string&, const std::string&)> saved_;
-    std::mutex mutex_;
-    std::vector<std::string> expressions_;
+    std::function<void(const std::string&, int32_t, const std::string&, const std::string&, const std::string&)> mSaved;
+    std::mutex mMutex;
+    std::vector<std::string> mExpressions;
 };
 
 // Exposes the store's members to the tests.
 class TestWarehouse : public DataWarehouse {
 public:
     using DataWarehouse::DataWarehouse;
+    using DataWarehouse::dropAndRecreateDatabases;
     using DataWarehouse::getDatabaseInformation;
     using DataWarehouse::mCarriedEncryptionKeys;
     using DataWarehouse::mKeyValues;
@@ -358,11 +360,11 @@ class RawDb {
 public:
     RawDb(const std::string& path, const std::vector<unsigned char>& key = {})
     {
-        sqlite3_open(path.c_str(), &db_);
+        sqlite3_open(path.c_str(), &mDb);
         if (!key.empty())
-            sqlite3_key(db_, key.data(), static_cast<int>(key.size()));
+            sqlite3_key(mDb, key.data(), static_cast<int>(key.size()));
     }
-    ~RawDb() { sqlite3_close(db_); }
+    ~RawDb() { sqlite3_close(mDb); }
     RawDb(const RawDb&) = delete;
     RawDb& operator=(const RawDb&) = delete;
 
@@ -370,7 +372,7 @@ public:
     bool exec(const std::string& sql)
     {
         char* error = nullptr;
-        const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
+        const int rc = sqlite3_exec(mDb, sql.c_str(), nullptr, nullptr, &error);
         if (error) {
             lastError = error;
             sqlite3_free(error);
@@ -382,7 +384,7 @@ public:
     {
         std::vector<std::vector<std::string>> result;
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(mDb, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
             return result;
         while (sqlite3_step(statement) == SQLITE_ROW) {
             std::vector<std::string> row;
@@ -404,7 +406,7 @@ public:
     std::string lastError;
 
 private:
-    sqlite3* db_ = nullptr;
+    sqlite3* mDb = nullptr;
 };
 
 } // namespace dwtest

@@ -17,8 +17,8 @@
 #include "core/model/Team.h"
 #include "core/runtime/Hooks.h"
 
+#include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace entitytest {
@@ -136,6 +136,18 @@ public:
     {
         std::lock_guard lock(mutex);
         flags.push_back(list);
+        flagsArrived.notify_all();
+    }
+    size_t flagCalls()
+    {
+        std::lock_guard lock(mutex);
+        return flags.size();
+    }
+    // Waits (bounded) until the flags have been handed over more than `calls` times.
+    bool waitForFlagCalls(size_t calls)
+    {
+        std::unique_lock lock(mutex);
+        return flagsArrived.wait_for(lock, kWait, [&] { return flags.size() > calls; });
     }
     std::shared_ptr<model::Conversation> createBaseConversation(
         const teliq::guid& id, const std::string& title) override
@@ -151,6 +163,7 @@ public:
     bool isRetentionFeatureFlagEnabled() override { return retentionEnabled; }
 
     std::mutex mutex;
+    std::condition_variable flagsArrived;
     std::vector<std::pair<std::shared_ptr<model::Conversation>, std::shared_ptr<model::Message>>> addedMessages;
     std::vector<std::vector<std::shared_ptr<model::Mention>>> mentions;
     std::vector<std::vector<std::shared_ptr<model::MessageFlag>>> flags;
@@ -199,18 +212,6 @@ public:
 };
 
 const std::string kUser = "0d7c5f7e-3f43-4c1e-9d5e-2b7a8f1c6e21";
-
-// Polls (bounded) until the condition holds.
-template <typename Condition> bool eventually(Condition condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
 
 // Started and signed in; the database file lives in its own temporary folder.
 struct EntitySession {

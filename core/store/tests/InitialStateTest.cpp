@@ -35,6 +35,8 @@ struct Loaded {
 
 Loaded load(EntitySession& session, unsigned long count = 0)
 {
+    auto& service = *session.core->conversations;
+    const size_t flagCalls = service.flagCalls();
     auto promise = std::make_shared<std::promise<Loaded>>();
     auto future = promise->get_future();
     session.store->getConversationsAsync(
@@ -42,12 +44,10 @@ Loaded load(EntitySession& session, unsigned long count = 0)
             promise->set_value(Loaded{status, std::move(rooms), lookup, policies});
         });
     auto loaded = waitFor(future);
-    // The deferred task ends with the flags.
-    auto& service = *session.core->conversations;
-    eventually([&] {
-        std::lock_guard lock(service.mutex);
-        return !service.flags.empty();
-    });
+    // A load that succeeded queues a deferred task, which ends with the flags.
+    if (loaded.status == 0) {
+        EXPECT_TRUE(service.waitForFlagCalls(flagCalls));
+    }
     return loaded;
 }
 
