@@ -271,5 +271,6 @@ int main(int argc, char** argv)
     ratio("BM_RestRoundTripClient", "BM_RestRoundTripBareClient", " (goal: at most 1.2)");
     ratio("BM_Download100MBClient", "BM_Download100MBCurl", " (goal: at most 1.5)");
     ratio("BM_Parallel200Downloads", "BM_Sequential200Downloads", " (parallel against sequential)");
+    localcloud::LocalCloud::shutdownInstance();
     return 0;
 }

@@ -19,12 +19,6 @@ using web::http::oauth2::experimental::oauth2_exception;
 
 namespace {
 
-bool carriesScope(const OAuth2Token& token, const std::string& scope)
-{
-    const std::string padded = " " + token.scope() + " ";
-    return padded.find(" " + scope + " ") != std::string::npos;
-}
-
 void assertValidAccessToken(const OAuth2Token& token)
 {
     if (!token.is_valid_access_token())
@@ -73,7 +67,7 @@ std::pair<OAuth2Token, OAuth2Token> AuthenticationManager::reduceScopes(const OA
     oauth2_token_scope_reducer kmsReducer(
         general, createOauthConfig(KmsOauthScope, false, useProxy), certificateCheck());
     OAuth2Token kms = kmsReducer.create_reduced_scoped_token().get();
-    if (!carriesScope(kms, KmsOauthScope))
+    if (!tokenHasScope(kms, KmsOauthScope))
         throw oauth2_exception("the key-management token lacks the scope " + KmsOauthScope);
     return {cloudApps, kms};
 }

@@ -279,7 +279,13 @@ std::string AuthenticationManager::acceptAuthorizationCode(const std::string& te
             const size_t eq = pair.find('=');
             if (eq != std::string::npos) {
                 const std::string name = pair.substr(0, eq);
-                const std::string value = web::uri::decode(pair.substr(eq + 1));
+                std::string value;
+                try {
+                    value = web::uri::decode(pair.substr(eq + 1));
+                } catch (const std::exception&) {
+                    TELIQ_LOG(Error, "Refusing the sign-in: the page's text is malformed.");
+                    return {};
+                }
                 if (name == "code")
                     code = value;
                 else if (name == "state") {

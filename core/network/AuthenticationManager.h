@@ -115,6 +115,9 @@ public:
         const std::weak_ptr<OAuth2Token>& target, const std::string& name);
     void checkRefreshTokenExpired(const std::string& message, int32_t code);
 
+    // Tests only: a shorter bound of the parallel refresh.
+    void setParallelRefreshBoundForTesting(int64_t boundMs) { mParallelRefreshBoundMs = boundMs; }
+
     // Steady-clock milliseconds of the last successful refresh or sign-in; 0 for never.
     int64_t lastSuccessfulRefreshTime() const { return mLastSuccessfullRefreshTime.load(); }
     bool isReauthRequired() const { return mReauthRequired.load(); }
@@ -134,13 +137,17 @@ private:
     // The code of the sign-in page's text, after its state (when it carries
     // one) matched an issued sign-in address; empty when refused.
     std::string acceptAuthorizationCode(const std::string& text);
-    // Runs refresh passes until no caller waits.
+    // Runs one refresh pass and answers every caller waiting on it.
     void _attemptToRefreshSharedToken();
+    // 0 when the tokens are fresh (refreshed now or recently), else 1.
+    int refreshPass();
     // Refreshes both tokens in parallel; false when either failed. What a
     // refresh obtained is kept and its refresh token stored either way.
     bool refreshBothTokens(const OAuth2Token& cloudApps, const OAuth2Token& kms, const std::string& cloudAppsScope,
         const std::string& cloudAppsName);
     void storeRefreshTokens(const std::string& cloudAppsRefreshToken, const std::string& kmsRefreshToken);
+    // A refresh answer that came after its waiter gave up.
+    void adoptLateToken(const std::string& usedRefreshToken, const std::string& scope, const OAuth2Token& fresh);
     void markRefreshed();
     bool isRecentlyRefreshed(int64_t now) const;
     bool hasUserTokens();
@@ -164,6 +171,7 @@ private:
     std::mutex mRefreshMutex;
     std::function<void()> mTokensUpdatedCallback;
     int64_t mMinRefreshIntervalMs = 10000;
+    int64_t mParallelRefreshBoundMs = kParallelRefreshBoundMs;
     std::deque<std::function<void(int)>> mPendingRefreshCallbacks;
     std::mutex mAuthorizationMutex;
     std::vector<PendingAuthorization> mPendingAuthorizations;

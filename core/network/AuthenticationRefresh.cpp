@@ -17,16 +17,6 @@ namespace network {
 using web::http::http_exception;
 using web::http::oauth2::experimental::oauth2_exception;
 
-namespace {
-
-bool carriesScope(const OAuth2Token& token, const std::string& scope)
-{
-    const std::string padded = " " + token.scope() + " ";
-    return padded.find(" " + scope + " ") != std::string::npos;
-}
-
-} // namespace
-
 bool AuthenticationManager::attemptToRefreshToken(const std::string& refreshToken, const std::string& scope,
     const std::string& name, const std::weak_ptr<OAuth2Token>& target)
 {
@@ -79,18 +69,41 @@ bool AuthenticationManager::attemptToRefreshToken(const std::string& refreshToke
         TELIQ_LOG(Error, "Managed to fetch a new " + name + " access token, but it does not appear to be valid.");
         return false;
     }
-    if (scope == KmsOauthScope && !carriesScope(fresh, KmsOauthScope)) {
+    if (scope == KmsOauthScope && !tokenHasScope(fresh, KmsOauthScope)) {
         TELIQ_LOG(Error, "Managed to fetch a new " + name + " access token, but it lacks the key-management scope.");
         return false;
     }
     auto record = target.lock();
     if (!record) {
         TELIQ_LOG(Warn, "Unable to set " + name + " access token. Request has timed out.");
+        adoptLateToken(refreshToken, scope, fresh);
         return false;
     }
     *record = cloneOauthToken(fresh);
     TELIQ_LOG(Debug, "Managed to fetch a new " + name + " access token.");
     return true;
+}
+
+void AuthenticationManager::adoptLateToken(
+    const std::string& usedRefreshToken, const std::string& scope, const OAuth2Token& fresh)
+{
+    // The identity broker may have retired the refresh token it replaced, so
+    // a late answer is kept while the token it renewed is still the one held.
+    OAuth2Token cloudApps;
+    OAuth2Token kms;
+    {
+        std::lock_guard<std::mutex> lock(mTokenMutex);
+        OAuth2Token& slot = scope == KmsOauthScope ? mKmsToken : mCloudAppsToken;
+        if (slot.refresh_token() != usedRefreshToken)
+            return;
+        slot = cloneOauthToken(fresh);
+        cloudApps = cloneOauthToken(mCloudAppsToken);
+        kms = cloneOauthToken(mKmsToken);
+    }
+    TELIQ_LOG(Info, "A late token answer replaces the token it renewed.");
+    mTokensUpdatedCallback();
+    if (!cloudApps.refresh_token().empty() && !kms.refresh_token().empty())
+        storeRefreshTokens(cloudApps.refresh_token(), kms.refresh_token());
 }
 
 void AuthenticationManager::attemptToRefreshTokenParallel(const std::shared_ptr<RefreshWait>& wait,
@@ -127,7 +140,7 @@ void AuthenticationManager::checkRefreshTokenExpired(const std::string& message,
 bool AuthenticationManager::refreshBothTokens(const OAuth2Token& cloudApps, const OAuth2Token& kms,
     const std::string& cloudAppsScope, const std::string& cloudAppsName)
 {
-    auto wait = std::make_shared<RefreshWait>(2, kParallelRefreshBoundMs);
+    auto wait = std::make_shared<RefreshWait>(2, mParallelRefreshBoundMs);
     auto counter = std::make_shared<std::atomic<int32_t>>(0);
     auto cloudAppsTarget = std::make_shared<OAuth2Token>();
     auto kmsTarget = std::make_shared<OAuth2Token>();
@@ -177,27 +190,15 @@ void AuthenticationManager::attemptToRefreshSharedToken(std::function<void(int)>
 void AuthenticationManager::_attemptToRefreshSharedToken()
 {
     int result = 1;
-    if (isRecentlyRefreshed(steadyNowMs())) {
-        TELIQ_LOG(Debug, "Access token was refreshed recently, ignoring current requests.");
-        result = 0;
-    } else {
-        const OAuth2Token cloudApps = cloneCloudAppsOauthToken();
-        const OAuth2Token kms = cloneKmsOauthToken();
-        if (cloudApps.refresh_token().empty() && kms.refresh_token().empty()) {
-            auto record = std::make_shared<OAuth2Token>();
-            if (attemptToRefreshToken(cloudApps.refresh_token(), "", "cloudApps", record)) {
-                setScopedOAuthTokens(*record, *record);
-                markRefreshed();
-                result = 0;
-            } else {
-                TELIQ_LOG(Warn, "Failed to refresh cloudapps access token.");
-            }
-        } else {
-            // Two requests even when both tokens share a refresh token, so
-            // that the key-management token gets the key-management scope.
-            const bool shared = cloudApps.refresh_token() == kms.refresh_token();
-            result = refreshBothTokens(cloudApps, kms, shared ? CloudAppsOAuthScope : "", "cloudAppsToken") ? 0 : 1;
-        }
+    try {
+        result = refreshPass();
+    } catch (const std::exception& e) {
+        // Whatever happens, the waiting callers are answered and the queue emptied.
+        TELIQ_LOG(Error, std::string("Shared token refresh failed: ") + e.what());
+        result = 1;
+    } catch (...) {
+        TELIQ_LOG(Error, "Shared token refresh failed.");
+        result = 1;
     }
     // Everyone who waited shares this outcome, failure included; a caller
     // arriving from now on starts a pass of its own.
@@ -208,6 +209,29 @@ void AuthenticationManager::_attemptToRefreshSharedToken()
     }
     for (const auto& waiter : waiting)
         callGuarded(waiter, result);
+}
+
+int AuthenticationManager::refreshPass()
+{
+    int result = 1;
+    if (isRecentlyRefreshed(steadyNowMs())) {
+        TELIQ_LOG(Debug, "Access token was refreshed recently, ignoring current requests.");
+        result = 0;
+    } else {
+        const OAuth2Token cloudApps = cloneCloudAppsOauthToken();
+        const OAuth2Token kms = cloneKmsOauthToken();
+        if (cloudApps.refresh_token().empty() && kms.refresh_token().empty()) {
+            // Nothing to refresh from: refused without a request.
+            attemptToRefreshToken("", "", "cloudApps", std::make_shared<OAuth2Token>());
+            TELIQ_LOG(Warn, "Failed to refresh cloudapps access token.");
+        } else {
+            // Two requests even when both tokens share a refresh token, so
+            // that the key-management token gets the key-management scope.
+            const bool shared = cloudApps.refresh_token() == kms.refresh_token();
+            result = refreshBothTokens(cloudApps, kms, shared ? CloudAppsOAuthScope : "", "cloudAppsToken") ? 0 : 1;
+        }
+    }
+    return result;
 }
 
 } // namespace network

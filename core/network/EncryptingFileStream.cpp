@@ -94,13 +94,15 @@ protected:
 
     pplx::task<void> _close_read() override
     {
-        return m_readQueue.enqueue_operation([this] {
-            streambuf_state_manager<unsigned char>::_close_read();
-            if (this->can_write())
-                return pplx::task_from_result();
-            auto record = takeRecord();
-            return _close_file(record);
-        });
+        // Reads asked for before finish first. The close itself is not queued:
+        // a queued close leaves a continuation of the queue running after it
+        // completes, which may outlive the buffer's owner.
+        m_readQueue.wait();
+        streambuf_state_manager<unsigned char>::_close_read();
+        if (this->can_write())
+            return pplx::task_from_result();
+        auto record = takeRecord();
+        return _close_file(record);
     }
 
     pplx::task<void> _close_write() override

@@ -123,8 +123,9 @@ public:
     web::json::value generateGoltryInitialRegistrationPayload(
         const std::string& countryCode, const std::string& regionCode);
 
-    // The device record of a registration answer.
-    void persistDevices(const web::json::value& response);
+    // The device record of a registration answer; false when it was refused
+    // (nothing stored).
+    bool persistDevices(const web::json::value& response);
     void setDevicesJson(const web::json::value& record);
     void parseDeviceJson(const web::json::value& record);
     void parseFeatureFlagsJson(const web::json::value& response);

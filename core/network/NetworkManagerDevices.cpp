@@ -40,18 +40,19 @@ web::json::value toggle(const std::string& type, const std::string& key, const s
 }
 } // namespace
 
-void NetworkManager::persistDevices(const web::json::value& response)
+bool NetworkManager::persistDevices(const web::json::value& response)
 {
     std::string reason;
     if (!validateDeviceRecord(response, reason)) {
         TELIQ_LOG(Warn, "Device record refused: " + reason);
         TELIQ_ASSERT_MSG(false, "GOLTRY info received from the server is invalid.");
-        return;
+        return false;
     }
     const std::string text = response.serialize();
     setDevicesJson(response);
     mDataWarehouse.get_shared()->setValue(mDevicesKey, text, true, nullptr, true);
     parseDeviceJson(devicesRecord());
+    return true;
 }
 
 void NetworkManager::setDevicesJson(const web::json::value& record)

@@ -206,11 +206,14 @@ void NetworkManager::doInitialGoltryRegistration(const web::json::value& body, s
         if (!self)
             return;
         if (succeeded(response)) {
-            self->persistDevices(response.json());
+            const bool accepted = self->persistDevices(response.json());
             self->parseFeatureFlagsJson(response.json());
-            self->initiateHalcynConnect();
-            callback(0);
-            return;
+            // A refused record is no registration: nothing to connect with.
+            if (accepted) {
+                self->initiateHalcynConnect();
+                callback(0);
+                return;
+            }
         }
         TELIQ_LOG(Warn, "Failed to register devices and therefore won't attempt to connect to Halcyn.");
         callback(3000);
@@ -282,10 +285,15 @@ void NetworkManager::reRegisterGoltryWithServer(const web::json::value& record, 
             return;
         if (succeeded(response)) {
             TELIQ_LOG(Debug, "Received response from GOLTRY");
-            self->persistDevices(response.json());
+            const bool accepted = self->persistDevices(response.json());
             self->parseFeatureFlagsJson(response.json());
-            self->mLastGoltryRefreshTime.exchange(TimeUtils::getNowUTC());
             self->mGoltryRetryPending = false;
+            // A refused record is not a refresh: the stored one stays and the next call tries again.
+            if (!accepted) {
+                callback(2);
+                return;
+            }
+            self->mLastGoltryRefreshTime.exchange(TimeUtils::getNowUTC());
             callback(0);
             return;
         }

@@ -12,11 +12,12 @@
 
 #include <atomic>
 
+// The storage hosts lie in the delivery networks exempt from pinning.
 std::string AvatarSpaceReachabilityCheckAction::avatarDownloadUrl
-    = TELIQ_SERVICE_URL("avatars", "/V1~7f3c2a9e4b1d4c8e9a6f0b2d5e8c1a47~c2FtcGxlLWF2YXRhci1rZXk~640");
-std::string FileSpaceReachabilityCheckAction::fileDownloadUrl = TELIQ_SERVICE_URL("files", "/");
+    = TELIQ_SERVICE_URL("avatars.cdn", "/V1~7f3c2a9e4b1d4c8e9a6f0b2d5e8c1a47~c2FtcGxlLWF2YXRhci1rZQ==~640");
+std::string FileSpaceReachabilityCheckAction::fileDownloadUrl = TELIQ_SERVICE_URL("storage.files", "/");
 std::string UpgradeReachabilityAction::upgradeEndpointUrl
-    = TELIQ_SERVICE_URL("downloads", "/TeliqDesktop-Windows-Gold/teliq_upgrade.txt");
+    = TELIQ_SERVICE_URL("updates.cdn", "/TeliqDesktop-Windows-Gold/teliq_upgrade.txt");
 std::string AuthBrokerReachabilityCheckAction::authBrokerUrl
     = TELIQ_SERVICE_URL("idbroker", "/zorv/oauth2/v1/authorize");
 

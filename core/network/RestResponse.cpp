@@ -33,6 +33,7 @@ struct RestResponse::Impl {
 RestResponse::RestResponse()
     : impl(std::make_unique<Impl>())
 {
+    impl->errorHappened = isErrorStatus(0);
 }
 
 RestResponse::RestResponse(

@@ -23,6 +23,8 @@ public:
     };
     using Headers = std::vector<std::pair<std::string, std::string>>;
 
+    // No answer at all: status 0, an error.
+    RestResponse();
     // Error form: no body. The flag of the five-argument form is not kept.
     RestResponse(uint16_t status, const std::string& trackingId, uint64_t retryAfter, const std::string& message);
     RestResponse(uint16_t status, const std::string& trackingId, uint64_t retryAfter, const char* message);
@@ -69,7 +71,6 @@ public:
 
 private:
     struct Impl;
-    RestResponse();
     std::unique_ptr<Impl> impl;
 };
 

@@ -182,10 +182,21 @@ void ServiceReachabilityManager::checkServicesReachabilityImpl(
     }
     std::weak_ptr<ServiceReachabilityManager> weak = weak_from_this();
     for (const auto& action : actions) {
-        action->execute(timeout, [weak, run](std::string name, ServerHealthStatus status) {
-            if (auto self = weak.lock())
-                self->onResult(run, name, status);
-        });
+        // A probe that cannot start (its service is gone) counts as unhealthy,
+        // so that the check still completes.
+        auto reported = std::make_shared<std::atomic<bool>>(false);
+        try {
+            action->execute(timeout, [weak, run, reported](std::string name, ServerHealthStatus status) {
+                if (reported->exchange(true))
+                    return;
+                if (auto self = weak.lock())
+                    self->onResult(run, name, status);
+            });
+        } catch (const std::exception& e) {
+            TELIQ_LOG(Error, "Reachability action " + action->name() + " could not start: " + e.what());
+            if (!reported->exchange(true))
+                onResult(run, action->name(), Unhealthy);
+        }
     }
 }
 

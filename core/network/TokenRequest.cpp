@@ -62,6 +62,12 @@ std::string formBody(const TokenRequest& request)
     return body;
 }
 
+bool tokenHasScope(const oauth2_token& token, const std::string& scope)
+{
+    const std::string padded = " " + token.scope() + " ";
+    return padded.find(" " + scope + " ") != std::string::npos;
+}
+
 std::string describeTokenAnswer(const web::json::value& answer)
 {
     web::json::value described = web::json::value::object();

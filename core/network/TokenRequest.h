@@ -54,6 +54,9 @@ pplx::task<web::http::oauth2::experimental::oauth2_token> sendTokenRequest(
 web::http::oauth2::experimental::oauth2_token parseTokenAnswer(
     const web::json::value& answer, const std::string& fallbackScope);
 
+// Whether the token's scope lists the scope.
+bool tokenHasScope(const web::http::oauth2::experimental::oauth2_token& token, const std::string& scope);
+
 // What may be logged of an answer: its "error" and "error_description".
 std::string describeTokenAnswer(const web::json::value& answer);
 

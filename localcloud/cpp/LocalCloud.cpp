@@ -6,6 +6,7 @@
 #include <boost/asio/ssl.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -129,10 +130,21 @@ bool RecordedRequest::hasHeader(const std::string& name) const
     return false;
 }
 
+namespace {
+std::atomic<LocalCloud*> gStarted{nullptr};
+}
+
 LocalCloud& LocalCloud::instance()
 {
     static LocalCloud cloud;
+    gStarted = &cloud;
     return cloud;
+}
+
+void LocalCloud::shutdownInstance()
+{
+    if (LocalCloud* cloud = gStarted.exchange(nullptr))
+        cloud->stop();
 }
 
 LocalCloud::LocalCloud()

@@ -48,6 +48,12 @@ public:
     // missing or does not report within its start-up deadline.
     static LocalCloud& instance();
 
+    // Stops the stand-in and releases the admin client, if the instance was
+    // started. Test programs call it before they exit (a GoogleTest
+    // environment's TearDown): TLS objects freed during exit would run after
+    // OpenSSL's own clean-up.
+    static void shutdownInstance();
+
     ~LocalCloud();
     LocalCloud(const LocalCloud&) = delete;
     LocalCloud& operator=(const LocalCloud&) = delete;

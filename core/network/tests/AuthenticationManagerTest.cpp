@@ -1,14 +1,19 @@
 // The authentication manager against the stand-in's identity broker: every
 // grant, the shared refresh, rotation, refusals and the sign-in state.
 #include "core/network/AuthenticationManager.h"
+#include "core/network/HttpRequestManager.h"
 #include "core/network/INetworkManager.h"
+#include "core/network/MicroServices.h"
 #include "core/network/OAuth2TokenScopeReducer.h"
+#include "core/network/RestResponse.h"
 #include "core/network/TokenRequest.h"
 #include "core/network/tests/FakeDataWarehouse.h"
 #include "core/runtime/Hooks.h"
 #include "core/runtime/ICoreFramework.h"
+#include "core/runtime/RestRequest.h"
 #include "core/runtime/RootLogger.h"
 #include "core/runtime/Task.h"
+#include "core/runtime/TimerManager.h"
 #include "localcloud/cpp/LocalCloud.h"
 
 #include <cpprest/http_client.h>
@@ -192,8 +197,11 @@ protected:
     std::shared_ptr<AuthenticationManager> makeManager()
     {
         auto manager = std::make_shared<AuthenticationManager>(
-            teliq::handle<ICoreFramework>(std::static_pointer_cast<ICoreFramework>(mCore)), nullptr, nullptr,
-            [this] { ++mTokensUpdated; });
+            teliq::handle<ICoreFramework>(std::static_pointer_cast<ICoreFramework>(mCore)), nullptr, nullptr, [this] {
+                ++mTokensUpdated;
+                if (mThrowOnTokensUpdated)
+                    throw std::runtime_error("tokens-updated callback failed");
+            });
         const auto& settings = mCloud.settings();
         manager->setClientSecrets(settings.at("clientId").as_string(), settings.at("clientSecret").as_string());
         manager->setOAuthURLS(settings.at("authUrl").as_string(), settings.at("tokenUrl").as_string(),
@@ -276,6 +284,7 @@ protected:
     std::shared_ptr<AuthenticationManager> mManager;
     std::shared_ptr<LogCapture> mLog;
     std::atomic<int> mTokensUpdated{0};
+    std::atomic<bool> mThrowOnTokensUpdated{false};
     std::shared_ptr<std::atomic<int64_t>> mFrozenSteady;
 };
 
@@ -357,6 +366,7 @@ TEST_F(AuthenticationManagerTest, AuthorizationCodeIsAcceptedOnlyForAnIssuedStat
         // A state is good for one sign-in.
         {"state used twice", "state=" + state + "&code=" + pageTitle(address), 1000, 0},
         {"code the broker refuses", "state=" + other + "&code=bogus", 1000, 1},
+        {"malformed text", "state=%zz&code=" + pageTitle(address), 1000, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -517,6 +527,38 @@ TEST_F(AuthenticationManagerTest, ManyCallersShareOneRefreshAndAreAnsweredOnce)
         EXPECT_EQ(tokenRequests("refresh_token").size(), 2u);
         mCloud.clearFailures();
     }
+}
+
+TEST_F(AuthenticationManagerTest, RefreshThatThrowsStillAnswersAndFreesTheQueue)
+{
+    ASSERT_EQ(signIn(), 0);
+    mThrowOnTokensUpdated = true;
+    EXPECT_EQ(sharedRefresh(), 1);
+    mThrowOnTokensUpdated = false;
+    // The next caller is not left behind a pass that never ended.
+    EXPECT_EQ(sharedRefresh(), 0);
+}
+
+TEST_F(AuthenticationManagerTest, RefreshPastItsBoundFailsAndALateAnswerIsStillKept)
+{
+    ASSERT_EQ(signIn(), 0);
+    const OAuth2Token cloudApps = mManager->cloneCloudAppsOauthToken();
+    mManager->setParallelRefreshBoundForTesting(50);
+    {
+        // The refreshes are held until the pass has given up waiting.
+        TaskGate gate;
+        EXPECT_EQ(sharedRefresh(), 1);
+        ASSERT_TRUE(gate.waitHeld(2));
+        gate.runHeld();
+    }
+    EXPECT_TRUE(mLog->waitFor("Timed out retrieving access token(s)."));
+    // Both late answers replaced the tokens they renewed, and were stored.
+    const OAuth2Token renewed = mManager->cloneCloudAppsOauthToken();
+    EXPECT_NE(renewed.access_token(), cloudApps.access_token());
+    EXPECT_EQ(mManager->cloneKmsOauthToken().scope(), AuthenticationManager::KmsOauthScope);
+    EXPECT_EQ(mStore->getRefreshTokens(),
+        std::make_pair(renewed.refresh_token(), mManager->cloneKmsOauthToken().refresh_token()));
+    EXPECT_TRUE(mManager->hasCloudAppsTokenExpired()) << "the failed pass set no refresh time";
 }
 
 TEST_F(AuthenticationManagerTest, RecentRefreshIsReusedOnTheSteadyClockOnly)
@@ -758,6 +800,97 @@ TEST_F(AuthenticationManagerTest, SimpleOperations)
     EXPECT_THROW(unowned.createOauthConfig("s", false, false), std::bad_weak_ptr);
     EXPECT_THROW(unowned.refreshCloudAppsBearerToken([](const std::string&) {}), std::bad_weak_ptr);
     EXPECT_THROW(unowned.obtainClientCredentialsToken([](const RequestCompletionResult&) {}), std::bad_weak_ptr);
+}
+
+// The HTTP client and the authentication manager together, as the network
+// front wires them.
+class AuthenticatedClientTest : public AuthenticationManagerTest {
+protected:
+    void SetUp() override
+    {
+        AuthenticationManagerTest::SetUp();
+        auto services = std::make_shared<MicroServices>("");
+        services->overrideMicroServices({{Admin, mCloud.baseUrl() + "/fennox/admin/api/v1/"}});
+        mTimers = std::make_shared<TimerManager>();
+        auto weakClient = std::make_shared<std::weak_ptr<HttpRequestManager>>();
+        mManager = std::make_shared<AuthenticationManager>(
+            teliq::handle<ICoreFramework>(std::static_pointer_cast<ICoreFramework>(mCore)), nullptr, nullptr,
+            [weakClient] {
+                if (auto client = weakClient->lock())
+                    client->clearSharedHTTPClients();
+            });
+        const auto& settings = mCloud.settings();
+        mManager->setClientSecrets(settings.at("clientId").as_string(), settings.at("clientSecret").as_string());
+        mManager->setOAuthURLS(settings.at("authUrl").as_string(), settings.at("tokenUrl").as_string(),
+            settings.at("tokenUrlForClientCredentials").as_string());
+        mClient = std::make_shared<HttpRequestManager>(services, nullptr, mManager, nullptr, mTimers, false, "3.1.0.7");
+        *weakClient = mClient;
+    }
+    void TearDown() override
+    {
+        mClient->shutdown();
+        AuthenticationManagerTest::TearDown();
+    }
+
+    RestRequest activation(const std::string& email)
+    {
+        web::json::value body;
+        body["email"] = web::json::value::string(email);
+        body["reqId"] = web::json::value::string(teliq::guid::generateGuidString());
+        return RestRequest(POST, Admin, "users/activations", body, {{"X-Prelogin-UserId", "p1"}}, {});
+    }
+
+    std::shared_ptr<TimerManager> mTimers;
+    std::shared_ptr<HttpRequestManager> mClient;
+};
+
+TEST_F(AuthenticatedClientTest, PreLoginRequestCarriesTheClientCredentialsToken)
+{
+    Outcome<RequestCompletionResult::Value> token;
+    mManager->obtainClientCredentialsToken([&](const RequestCompletionResult& r) { token.set(r); });
+    ASSERT_EQ(token.wait(), RequestCompletionResult::Success);
+
+    Outcome<int> answer;
+    mClient->httpRestRequest(activation("new@example.com"), [&](const RestResponse& r) { answer.set(r.status()); });
+    EXPECT_EQ(answer.wait(), 200);
+    const auto sent = mCloud.requests("/fennox/admin/api/v1/users/activations");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + mManager->getCloudAppsAccessToken());
+}
+
+TEST_F(AuthenticatedClientTest, RequestsRefusedTogetherShareOneRefresh)
+{
+    ASSERT_EQ(signIn(), 0);
+    // Access tokens the service no longer takes, beside good refresh tokens.
+    OAuth2Token cloudApps = mManager->cloneCloudAppsOauthToken();
+    OAuth2Token kms = mManager->cloneKmsOauthToken();
+    cloudApps.set_access_token("stale-cloud-apps");
+    kms.set_access_token("stale-kms");
+    mManager->setScopedOAuthTokens(cloudApps, kms);
+    mCloud.clearRequests();
+
+    constexpr int kRequests = 12;
+    std::vector<Outcome<int>> answers(kRequests);
+    for (int i = 0; i < kRequests; ++i)
+        mClient->httpRestRequest(
+            activation("ada@example.com"), [&answers, i](const RestResponse& r) { answers[i].set(r.status()); });
+    for (auto& answer : answers) {
+        EXPECT_EQ(answer.wait(), 200);
+        EXPECT_EQ(answer.count(), 1u);
+    }
+    // One refresh pass on the wire: the cloud-apps and the key-management token.
+    EXPECT_EQ(tokenRequests("refresh_token").size(), 2u);
+    const std::string fresh = "Bearer " + mManager->getCloudAppsAccessToken();
+    size_t stale = 0;
+    size_t resent = 0;
+    for (const auto& request : mCloud.requests("/fennox/admin/api/v1/users/activations")) {
+        stale += request.header("Authorization") == "Bearer stale-cloud-apps" ? 1 : 0;
+        resent += request.header("Authorization") == fresh ? 1 : 0;
+    }
+    // Requests sent after the refresh carry the new token at once; every
+    // refused one was sent once more with it.
+    EXPECT_GE(stale, 1u);
+    EXPECT_EQ(resent, static_cast<size_t>(kRequests));
 }
 
 // The token answers as the exchange reads them.

@@ -3,18 +3,23 @@
 // host choice by priority and fail-over.
 #include "core/network/MicroServices.h"
 #include "core/network/NetworkConfiguration.h"
+#include "core/network/NetworkManager.h"
+#include "core/network/ReachabilityCheckAction.h"
+#include "core/network/TeliqStatusUtils.h"
 #include "core/network/UrlUtils.h"
 #include "core/runtime/Hooks.h"
 
 #ifndef _TURN_OFF_PLATFORM_STRING
 #define _TURN_OFF_PLATFORM_STRING
 #endif
+#include <cpprest/base_uri.h>
 #include <cpprest/json.h>
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
+#include <regex>
 #include <set>
 
 using namespace network;
@@ -334,4 +339,24 @@ TEST(HostCatalogue, DumpIsCompactJson)
     const auto hostDump = web::json::value::parse(hosts.dump());
     EXPECT_EQ(hostDump.at("serviceEntries").as_array().size(), 31u);
     EXPECT_EQ(hostDump.at("hostLookup").as_array().at(0).at("p.example").as_array().size(), 4u);
+}
+
+TEST(BuiltInAddresses, FixedPathsAndForms)
+{
+    auto pathOf = [](const std::string& url) { return web::uri(url).path(); };
+    EXPECT_EQ(pathOf(NetworkManager::DefaultGoltryUrl), "/goltry/api/v1");
+    EXPECT_EQ(NetworkManager::DefaultGoltryUrl, gMicroServiceDefaultsMap.at(Feature).defaultUrl);
+    EXPECT_EQ(pathOf(NetworkManager::RegionDiscoveryUrl), "/v1/region");
+    EXPECT_EQ(pathOf(FileSpaceReachabilityCheckAction::fileDownloadUrl), "/");
+    EXPECT_EQ(pathOf(UpgradeReachabilityAction::upgradeEndpointUrl), "/TeliqDesktop-Windows-Gold/teliq_upgrade.txt");
+    EXPECT_EQ(pathOf(AuthBrokerReachabilityCheckAction::authBrokerUrl), "/zorv/oauth2/v1/authorize");
+    EXPECT_TRUE(std::regex_match(pathOf(AvatarSpaceReachabilityCheckAction::avatarDownloadUrl),
+        std::regex("/V1~[0-9a-f]{32}~[A-Za-z0-9_=-]{24}~640")));
+    EXPECT_EQ(pathOf(statusUri), "/index.json");
+    EXPECT_EQ(incidentsUrl.substr(incidentsUrl.size() - 10), "/incidents");
+    EXPECT_EQ(hostOf(statusUri), hostOf(incidentsUrl));
+    EXPECT_EQ(TeliqStatusUtils::componentIds.size(), 7u);
+    for (const auto& [service, row] : gMicroServiceDefaultsMap)
+        EXPECT_EQ(web::uri(row.defaultUrl).scheme(), "https") << row.displayName;
+    EXPECT_EQ(pathOf(config::deviceManagementUrl), "/dexor/api/v1");
 }

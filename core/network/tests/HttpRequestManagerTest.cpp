@@ -4,7 +4,10 @@
 #include "core/network/CertificateContext.h"
 #include "core/network/CertificateTables.h"
 #include "core/network/HttpRequest.h"
+#include "core/network/NetworkTelemetry.h"
 #include "core/runtime/Hooks.h"
+#include "core/runtime/ICoreFramework.h"
+#include "core/runtime/ITelemetryService.h"
 
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
@@ -74,6 +77,13 @@ cert::CertificateInfo caCertificate(const std::string& caFile)
     cert::CertificateContext context(info);
     return context.certificates().at(0);
 }
+
+// The stand-in stops before the program exits.
+class LocalCloudEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { localcloud::LocalCloud::shutdownInstance(); }
+};
+[[maybe_unused]] auto* const gLocalCloudEnvironment = ::testing::AddGlobalTestEnvironment(new LocalCloudEnvironment);
 
 } // namespace
 
@@ -594,4 +604,78 @@ TEST_F(HttpClientTest, AFifthTimedRetryUsesTheLastWait)
     EXPECT_EQ(cloud->requests("/conversation/api/v1/six").size(), 6u);
     EXPECT_GE(asserted->load(), 1);
     teliq::overrideable::g_teliqAssertFunc = savedAssert;
+}
+
+namespace {
+
+// Records the text fields written into staged telemetry records.
+class RecordingTelemetry : public ITelemetryService {
+public:
+    std::shared_ptr<model::TelemetryEventNode> createEmptyNode() override
+    {
+        return std::make_shared<model::TelemetryEventNode>();
+    }
+    void sendEvent(const std::shared_ptr<model::TelemetryEventNode>&, const std::string&,
+        model::TelemetryMetricCategory, bool, bool, bool, bool) override
+    {
+    }
+    void introduceEvent(const std::string&, const std::string&, const std::shared_ptr<model::TelemetryEventNode>&,
+        const std::string&, model::TelemetryMetricCategory) override
+    {
+    }
+    void updateInteger(const std::string&, const std::string&, const std::string&, int, bool) override { }
+    void updateDouble(const std::string&, const std::string&, const std::string&, double, bool) override { }
+    void markEventSubmittable(const std::string&, const std::string&, bool, bool, bool) override { }
+    void updateString(const std::string& record, const std::string& id, const std::string& key,
+        const std::string& value, bool flag) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        updates.push_back(record + "|" + id + "|" + key + "|" + value + "|" + (flag ? "1" : "0"));
+    }
+    std::vector<std::string> all()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return updates;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> updates;
+};
+
+class TelemetryCore : public ICoreFramework {
+public:
+    std::shared_ptr<RecordingTelemetry> telemetry = std::make_shared<RecordingTelemetry>();
+    teliq::handle<ITelemetryService> getTelemetryService() override
+    {
+        return teliq::handle<ITelemetryService>(std::shared_ptr<ITelemetryService>(telemetry));
+    }
+};
+
+} // namespace
+
+TEST_F(HttpClientTest, TransfersRecordTheirCdnTrackingId)
+{
+    auto core = std::make_shared<TelemetryCore>();
+    auto networkTelemetry
+        = std::make_shared<NetworkTelemetry>(teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(core)));
+    manager = std::make_shared<HttpRequestManager>(services, nullptr, auth, networkTelemetry, timers, false, "1.2.3");
+
+    cloud->putBlob("t.bin", pattern(100));
+    auto tagged = rule("/files/t.bin");
+    tagged["headers"] = web::json::value::object();
+    tagged["headers"]["X-Trans-Id"] = web::json::value::string("cdn-42");
+    cloud->addFailure(tagged);
+
+    const auto id = teliq::guid::generateGuid();
+    auto recorder = std::make_shared<Recorder<DownloadCall>>();
+    manager->downloadContentToMemory(
+        DataTransferRequest(cloud->baseUrl() + "/files/t.bin", {}, DataTransferTelemetry{id, "files", "download"}),
+        downloadCallback(recorder));
+    ASSERT_TRUE(recorder->waitFinal());
+    EXPECT_FALSE(recorder->last().result.isError);
+    EXPECT_EQ(recorder->last().cdnId, "cdn-42");
+    const auto updates = core->telemetry->all();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0], "file_transfer_record|" + id.toTeliqString() + "|storage_tracking_id|cdn-42|0");
 }

@@ -214,7 +214,8 @@ TEST_F(Front, ReRegistrationErrors)
         int status;
         int expectedCode;
         size_t expectedPuts;
-    } cases[] = {{404, 2, 2}, {400, 2, 2}, {500, 2, 1}};
+        // A success whose record is refused ({} has no "webSocketUrl") is no refresh either.
+    } cases[] = {{404, 2, 2}, {400, 2, 2}, {500, 2, 1}, {200, 2, 1}};
     for (const auto& c : cases) {
         auto fresh = std::make_shared<NetworkManager>(
             teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(core)), nullptr, "", http, auth);

@@ -57,14 +57,6 @@ public:
         std::lock_guard lock(mCacheMutex);
         return mRecords;
     }
-    // Marks the cached info of the proxy NotTested, as a failure elsewhere would.
-    void resetInfo(const std::string& proxy)
-    {
-        std::lock_guard lock(mCacheMutex);
-        for (auto& record : mRecords)
-            if (record.info->proxy == proxy)
-                record.info->status = NotTested;
-    }
 
 private:
     std::shared_ptr<IHttpPingRequestManager> mPings;

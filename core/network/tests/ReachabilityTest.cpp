@@ -27,6 +27,15 @@ private:
     ServerHealthStatus mStatus;
 };
 
+class ThrowingProbe : public ReachabilityCheckAction {
+public:
+    ThrowingProbe()
+        : ReachabilityCheckAction("Key Management")
+    {
+    }
+    void execute(std::chrono::seconds, Callback) override { throw teliq::expired_reference_exception("service"); }
+};
+
 struct Check : ::testing::Test {
     std::shared_ptr<FakeCore> core = std::make_shared<FakeCore>();
     std::shared_ptr<ScriptedHttp> http = std::make_shared<ScriptedHttp>();
@@ -106,6 +115,16 @@ TEST_F(Check, FoldTable)
     EXPECT_EQ(std::get<std::string>(events[0].fields.at(0).second), "AllReachable");
     EXPECT_EQ(events[0].json.at(0).second, R"({"services":[]})");
     EXPECT_EQ(events[3].json.at(0).second, R"({"services":["Conversation","Teliq Calls"]})");
+}
+
+TEST_F(Check, AProbeThatCannotStartStillLetsTheCheckComplete)
+{
+    std::vector<std::shared_ptr<ReachabilityCheckAction>> actions
+        = {std::make_shared<ThrowingProbe>(), std::make_shared<AnsweringProbe>("Search", Healthy)};
+    manager->checkServicesReachabilityImpl(actions, std::chrono::seconds(1));
+    ASSERT_TRUE(signal.waitFor([&] { return completed() == 1; }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(completions[0], SupplementaryUnreachable);
 }
 
 TEST_F(Check, AnEmptyListCompletesOnce)

@@ -76,6 +76,8 @@ TEST(RestResponseRecord, JsonFormReadsTheServicesErrorOnlyOnFailure)
     EXPECT_TRUE(retry.isClientError());
     // Without a body the shared null value comes back.
     EXPECT_TRUE(RestResponse(500, "t", 0, "m").json().is_null());
+    EXPECT_TRUE(RestResponse().errorHappened());
+    EXPECT_EQ(RestResponse().effectiveStatusCode(), 1503);
 }
 
 TEST(ResultRecord, Factories)

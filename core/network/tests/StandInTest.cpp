@@ -39,6 +39,24 @@ struct StandIn : ::testing::Test {
     std::shared_ptr<SignedInAuthentication> auth;
     std::shared_ptr<NetworkManager> front;
 
+    // The addresses point at the stand-in for the test and back afterwards.
+    const std::string savedRegion = NetworkManager::RegionDiscoveryUrl;
+    const std::string savedStatus = statusUri;
+    const std::string savedIncidents = incidentsUrl;
+    const std::string savedBroker = AuthBrokerReachabilityCheckAction::authBrokerUrl;
+    const std::string savedFiles = FileSpaceReachabilityCheckAction::fileDownloadUrl;
+    const std::vector<std::string> savedComponents = TeliqStatusUtils::componentIds;
+
+    void TearDown() override
+    {
+        NetworkManager::RegionDiscoveryUrl = savedRegion;
+        statusUri = savedStatus;
+        incidentsUrl = savedIncidents;
+        AuthBrokerReachabilityCheckAction::authBrokerUrl = savedBroker;
+        FileSpaceReachabilityCheckAction::fileDownloadUrl = savedFiles;
+        TeliqStatusUtils::componentIds = savedComponents;
+    }
+
     void SetUp() override
     {
         cloud.reset();
@@ -441,4 +459,25 @@ TEST_F(StandIn, AFailedHostIsPassedOverByLaterRequests)
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].host, "127.0.0.1");
     http->shutdown();
+}
+
+TEST_F(StandIn, AMalformedRegistrationAnswerIsNoRegistration)
+{
+    front->initNetworkManager();
+    cloud.addFailure(web::json::value::parse(R"({"method": "POST", "path": "/goltry/api/v1/devices", "status": 200,
+        "headers": {"Content-Type": "application/json"},
+        "body": "{\"url\": 5, \"features\": {\"user\": [{\"key\": \"kept\", \"val\": \"yes\"}]}}"})"));
+    Codes codes;
+    front->login("", AccessToken, codes.callback());
+    ASSERT_TRUE(codes.waitCount(1));
+    EXPECT_EQ(codes.codes(), std::vector<int>{3000});
+    EXPECT_EQ(core->store->getValue("Devices"), "");
+    EXPECT_FALSE(connections.at(0)->has("connect:" + auth->token()));
+    // Its toggles still count; the next sign-in registers the device properly.
+    EXPECT_EQ(core->store->getValue("kept"), "yes");
+    Codes again;
+    front->login("", AccessToken, again.callback());
+    ASSERT_TRUE(again.waitCount(1));
+    EXPECT_EQ(again.codes(), std::vector<int>{0});
+    EXPECT_NE(core->store->getValue("Devices"), "");
 }

@@ -163,3 +163,20 @@ TEST(ResumeMonitor, SleepSignalMapping)
     monitor.start();
     monitor.stop();
 }
+
+TEST(SystemProxy, TheEnvironmentIsHonouredAndWebSocketsLookedUpAsHttp)
+{
+    setenv("http_proxy", "http://127.0.0.1:3128", 1);
+    setenv("https_proxy", "http://127.0.0.1:3129", 1);
+    setenv("no_proxy", "direct.example", 1);
+    const auto viaHttps = lookupSystemProxy("https://svc.example/x");
+    const auto viaWss = lookupSystemProxy("wss://svc.example/x");
+    const auto direct = lookupSystemProxy("https://direct.example/x");
+    unsetenv("http_proxy");
+    unsetenv("https_proxy");
+    unsetenv("no_proxy");
+    EXPECT_EQ(viaHttps, "http://127.0.0.1:3129");
+    // "wss" is looked up as "http".
+    EXPECT_EQ(viaWss, "http://127.0.0.1:3128");
+    EXPECT_EQ(direct, "");
+}
