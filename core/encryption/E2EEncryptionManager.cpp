@@ -839,6 +839,7 @@ void E2EEncryptionManager::topUpUnboundKeys(int, std::function<void(const teliq:
                     self->mKeyContainer->mUnboundKeys.push_front(key);
                 }
             }
+            TELIQ_LOG(Debug, "Unbound keys stocked: " + std::to_string(keys.size()));
             done(result);
         },
         kUnboundKeysPerFetch);
