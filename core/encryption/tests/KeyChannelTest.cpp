@@ -4,7 +4,9 @@
 #include "core/encryption/ErrorCodes.h"
 #include "core/encryption/tests/EncryptionTestSupport.h"
 #include "core/encryption/tests/KeyServiceTestSupport.h"
+
 #include "core/model/EncryptionKey.h"
+#include <gtest/gtest.h>
 
 #include <barrier>
 #include <thread>

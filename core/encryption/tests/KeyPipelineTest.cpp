@@ -6,8 +6,10 @@
 #include "core/encryption/ErrorCodes.h"
 #include "core/encryption/tests/EncryptionTestSupport.h"
 #include "core/encryption/tests/KeyServiceTestSupport.h"
+
 #include "core/model/EncryptionKey.h"
 #include "core/network/NetworkEvent.h"
+#include <gtest/gtest.h>
 
 #include <future>
 #include <thread>

@@ -14,8 +14,6 @@
 #include "core/network/MicroServices.h"
 #include "core/runtime/TimerManager.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <map>
