@@ -439,3 +439,20 @@ TEST_F(KeyChannelTest, OutsideValuesAreEscapedInTheAuthorisationUri)
     EXPECT_EQ(web::json::value::parse(plain).at("uri").as_string(),
         "kms://kms.teliq.localhost/resources/r1%3Fx%23y/authorizations?authId=a%26b%3Dc%2Fd%3Fe");
 }
+
+TEST_F(KeyChannelTest, ANegotiationRefusedWith401IsMadeAgainOnceWithANewRequest)
+{
+    int posts = 0;
+    front->intercept = [&posts](const network::RestRequest& request) -> std::optional<network::RestResponse> {
+        if (request.action == "kms/messages" && ++posts == 1)
+            return enctest::emptyResponse(401);
+        return std::nullopt;
+    };
+    negotiate();
+    EXPECT_EQ(recordedRequests("GET", "/encryption/api/v1/kms/"), 2u);
+    for (const auto& state : listener->states.values())
+        EXPECT_NE(state.httpStatusCode, 401);
+    EXPECT_EQ(listener->successes.size(), 1u);
+    // The first attempt's entry went with it: nothing is left waiting.
+    EXPECT_EQ(adapter->encryptionManager()->waitingRequests(), 0u);
+}

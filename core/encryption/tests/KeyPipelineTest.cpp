@@ -136,6 +136,7 @@ TEST_F(KeyPipelineTest, ManyRequestsForOneKeyMakeOneRequestOnTheWireAndAllGetThe
     const auto keys = makeKeys(1);
     ASSERT_TRUE(keys[0]);
     const size_t postsBefore = recordedRequests("POST", "/encryption/api/v1/kms/messages");
+    enctest::Observed observed;
     auto outcomes = request(keys[0]->mKeyUri, 50);
     ASSERT_TRUE(outcomes->waitFor(50));
     for (const auto& outcome : outcomes->values()) {
@@ -143,6 +144,10 @@ TEST_F(KeyPipelineTest, ManyRequestsForOneKeyMakeOneRequestOnTheWireAndAllGetThe
         EXPECT_EQ(outcome.key->mJwk, keys[0]->mJwk);
     }
     EXPECT_EQ(recordedRequests("POST", "/encryption/api/v1/kms/messages"), postsBefore + 1);
+    // Neither the key nor the key-service messages reach the log.
+    const std::string secret = web::json::value::parse(keys[0]->mJwk).at("k").as_string();
+    EXPECT_EQ(observed.count(secret), 0u);
+    EXPECT_EQ(observed.count("\"kmsMessages\""), 0u);
     EXPECT_EQ(service->numberOfRequests(), 0u);
     EXPECT_TRUE(service->isEncryptionTokenInMemory(keys[0]->mKeyUri));
     // Now from memory, before the call returns.
