@@ -201,8 +201,11 @@ TEST_F(KeyPipelineTest, ARequestWithoutAnswerIsRetriedTwiceWithLongerTimeOutsThe
         posted->add(1);
         return enctest::jsonResponse(200, "{}");
     };
+    enctest::Observed observed;
     auto outcome = request("kms://localcloud/keys/never-answered");
     ASSERT_TRUE(posted->waitFor(1));
+    // The first retrieval is recorded after its post; retries run on this thread.
+    ASSERT_TRUE(observed.log.sink->waitFor("Storing request context: "));
     const struct {
         uint64_t timeout;
         size_t posts;
