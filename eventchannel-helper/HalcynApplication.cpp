@@ -350,13 +350,9 @@ void HalcynApplication::terminate()
         timerManager.reset();
     }
     closeChannels();
-    // Commands still queued would only report into closed channels. Dropping
-    // the connection breaks its link back to this application, so both go.
-    if (executor) {
+    // Commands still queued would only report into closed channels.
+    if (executor)
         executor->cancelEveryTask();
-        executor->stop();
-    }
-    connection.reset();
     TELIQ_LOG(Debug, "Terminate has finished.");
 }
 

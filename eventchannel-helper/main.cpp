@@ -48,6 +48,9 @@ int main(int argc, char** argv)
     TELIQ_LOG(Info, "Application has terminated.");
     TELIQ_LOG(Info, "Shutting down logger.");
     logger->prepareExit();
-    application.reset();
+    // The application, its websocket and its executor end with the process:
+    // releasing them would wait for a closing handshake or a running command.
+    static auto* const keptUntilExit = new std::shared_ptr<HalcynApplication>();
+    *keptUntilExit = std::move(application);
     return 0;
 }

@@ -39,7 +39,7 @@ enum class OpenMode {
 constexpr uint64_t kWaitForever = 4294967295ull;
 
 namespace detail {
-void logChannelMessage(int level, const std::string& text);
+void logChannelMessage(int level, const std::string& text, const char* function);
 void reportOpenFailure(const std::string& name, bool forRead);
 std::string channelName(const std::string& base, const char* suffix);
 } // namespace detail
@@ -91,7 +91,7 @@ public:
             if (left == 0)
                 return false;
             detail::logChannelMessage(
-                3, "No more free slots available in IPC channel. Waiting for a block to become available.");
+                3, "No more free slots available in IPC channel. Waiting for a block to become available.", "write");
             mAvailableEvent.wait(left);
         }
         return false;
@@ -276,12 +276,12 @@ private:
     {
         const std::string available = detail::channelName(name, "_evt_avl");
         if (!mAvailableEvent.open(available.c_str(), create)) {
-            detail::logChannelMessage(6, "Failed to create event " + available);
+            detail::logChannelMessage(6, "Failed to create event " + available, "createEvents");
             return false;
         }
         const std::string filled = detail::channelName(name, "_evt_fld");
         if (!mFilledEvent.open(filled.c_str(), create)) {
-            detail::logChannelMessage(6, "Failed to create event " + filled);
+            detail::logChannelMessage(6, "Failed to create event " + filled, "createEvents");
             return false;
         }
         return true;
@@ -304,7 +304,7 @@ private:
             mHeader = mSegment.open(segmentName, kSegmentSize);
         }
         if (!mHeader) {
-            detail::logChannelMessage(4, "Failed to create shared memory " + segmentName);
+            detail::logChannelMessage(4, "Failed to create shared memory " + segmentName, "open");
             releaseAll(create);
             return false;
         }

@@ -5,10 +5,10 @@
 
 namespace ipc::detail {
 
-void logChannelMessage(int level, const std::string& text)
+void logChannelMessage(int level, const std::string& text, const char* function)
 {
     teliq::RootLogger::sharedInstance()->logMessage(
-        text, static_cast<teliq::RootLogger::Level>(level), __LINE__, __FILE__, "channel::open");
+        text, static_cast<teliq::RootLogger::Level>(level), __LINE__, "ipc/Channel.h", function);
 }
 
 void reportOpenFailure(const std::string& name, bool forRead)

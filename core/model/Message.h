@@ -38,9 +38,10 @@ enum MessageType : int32_t {
     NoMoreMessages = 21,
 };
 
+// The service's values: 1 rich text (markup), 2 plain text.
 enum TextFormat : int32_t {
-    PlainText = 0,
     RichText = 1,
+    PlainText = 2,
 };
 
 // The base of the objects a message can refer to; told apart by dynamic type.

@@ -1,4 +1,5 @@
 #include "core/network/CertificateContext.h"
+#include "core/network/CertificateUtils.h"
 
 #include "core/network/CertificateTables.h"
 #include "core/runtime/RootLogger.h"
@@ -126,8 +127,10 @@ bool CertificateContext::verifyDomainWhitelisted()
 {
     if (mHost.empty())
         return IsDomainWhitelisted;
+    // Exact host or a parent domain at a label boundary: a substring either
+    // way would exempt "cdn.example.net.attacker.test" or any part of an entry.
     for (const auto& entry : teliqWhitelistedDomains) {
-        if (entry.empty() || contains(mHost, entry) || contains(entry, mHost)) {
+        if (CertificateUtils::isHostExempt(mHost, entry)) {
             IsDomainWhitelisted = true;
             IsCertificateValid = true;
             break;

@@ -321,6 +321,29 @@ TEST(HalcynHelper, EndsWhenItsParentIsGone)
     EXPECT_TRUE(helper.eventsOf(halcynipc::HeartBeat).empty());
 }
 
+TEST(HalcynHelper, LaunchCountZeroStartsANewLogRunAndOtherCountsAppend)
+{
+    struct Case {
+        std::string launchCount;
+        bool newRun;
+    };
+    for (const Case& c : {Case{"0", true}, Case{"1", false}, Case{"x", true}}) {
+        HelperHarness helper;
+        const std::string folder = helper.logFolder() + "/TeliqMacDesktop/halcyn";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/current_log.txt") << "line of the previous run\n";
+        ASSERT_TRUE(helper.start({SystemUtils::ipcIdArgumentName + "=" + helper.ipcId(),
+            SystemUtils::launchCountArgumentName + "=" + c.launchCount,
+            SystemUtils::processIdArgumentName + "=" + std::to_string(getpid())}));
+        ASSERT_TRUE(helper.waitForEvent(halcynipc::HeartBeat));
+        ASSERT_TRUE(helper.send(halcynipc::Terminate));
+        ASSERT_EQ(helper.waitForExit(), 0);
+        const bool kept = helper.logText().find("line of the previous run") != std::string::npos;
+        EXPECT_EQ(kept, !c.newRun) << c.launchCount;
+        EXPECT_EQ(std::filesystem::exists(folder + "/last_run_current_log.txt"), c.newRun) << c.launchCount;
+    }
+}
+
 TEST(HalcynHelper, TerminateClosesTheChannelsAndLogsTheRun)
 {
     HelperHarness helper;

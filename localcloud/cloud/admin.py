@@ -41,11 +41,15 @@ def parse_rule(body):
                 raise ValueError(key + " must be a whole number in range")
             rule[key] = value
     rule.setdefault("times", 1)
-    if "drop" in body:
-        if not isinstance(body["drop"], bool):
-            raise ValueError("drop must be true or false")
-        if body["drop"]:
-            rule["drop"] = True
+    for key in ("drop", "non_json", "unauthorized"):
+        if key in body:
+            if not isinstance(body[key], bool):
+                raise ValueError(key + " must be true or false")
+            if body[key]:
+                rule[key] = True
+    if "json" in body:
+        # Any JSON value: the answer of the wrong shape.
+        rule["json"] = body["json"]
     if "headers" in body:
         headers = body["headers"]
         if not isinstance(headers, dict) or not all(

@@ -19,6 +19,9 @@ message names are kept, up to BUFFER_LIMIT per family, while a user has no
 authorised connection; a family whose buffer overflowed is reported as not
 buffered and its kept events are dropped, so the client syncs instead.
 
+`POST /admin/events/buffering` switches keeping off (events of a user who is
+away are then dropped and the families reported as not buffered) and on.
+
 Other modules push with `push_event(app, user_id, event)`. The admin calls
 `POST /admin/events`, `GET /admin/connections` and
 `POST /admin/connections/close` push, list and close.
@@ -146,8 +149,16 @@ class Connection:
 class EventHub:
     def __init__(self):
         self.connections = {}
-        # user id -> family -> kept events; a family mapped to None overflowed.
+        # user id -> family -> kept events; a family mapped to None overflowed
+        # or was dropped.
         self.buffers = {}
+        # Whether events are kept while a user is away (admin switch): per
+        # user, else the default.
+        self.keep_default = True
+        self.keep = {}
+
+    def keeps(self, user_id):
+        return self.keep.get(user_id, self.keep_default)
 
     def ready_connections(self, user_id):
         return [c for c in self.connections.values()
@@ -173,7 +184,9 @@ class EventHub:
         kept = families.setdefault(family, [])
         if kept is None:
             return 0, False
-        if len(kept) >= BUFFER_LIMIT:
+        if len(kept) >= BUFFER_LIMIT or not self.keeps(user_id):
+            # Dropped: the buffer state then says the family was not
+            # buffered, so the client syncs instead.
             families[family] = None
             return 0, False
         kept.append(payload)
@@ -229,6 +242,8 @@ class EventHub:
     async def reset(self):
         await self.close(code=1000, reason="reset")
         self.buffers.clear()
+        self.keep_default = True
+        self.keep.clear()
 
 
 def hub_of(app):
@@ -341,7 +356,24 @@ def setup(app, state):
         closed = await hub.close(user_id, code, reason, drop)
         return web.json_response({"closed": closed})
 
+    async def buffering(request):
+        admin.check(request, state)
+        body = await read_json_object(request)
+        keep = body.get("buffered")
+        if not isinstance(keep, bool):
+            raise json_error(web.HTTPBadRequest, "buffered must be true or false")
+        if "user" in body:
+            user = state.find_user(body["user"]) if isinstance(body["user"], str) else None
+            if user is None:
+                raise json_error(web.HTTPNotFound, "unknown user")
+            hub.keep[user["id"]] = keep
+        else:
+            hub.keep_default = keep
+            hub.keep.clear()
+        return web.json_response({"buffered": keep})
+
     app.router.add_get(PATH, socket)
+    app.router.add_post("/admin/events/buffering", buffering)
     app.router.add_post("/admin/events", post_event)
     app.router.add_get("/admin/connections", list_connections)
     app.router.add_post("/admin/connections/close", close_connections)

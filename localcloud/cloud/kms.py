@@ -25,7 +25,8 @@ Message protection, as the client's JOSE library (cjose) speaks it:
 A request carries "client": {"clientId", "credential": {"userId", "bearer"}};
 the bearer must be a live token with the key-service scope belonging to that
 user, who must be the caller. A user reads only the keys they own while
-unbound and the keys of resources they are authorised on (else status 403);
+unbound and the keys of resources they are authorised on, directly or
+through another resource authorised on them (else status 403);
 unknown keys and resources give 404. Requests another service carries
 ("kmsMessage" in its own body) go through `process_carried`.
 
@@ -274,8 +275,16 @@ class KeyService:
             made.append(self.key_record(key))
         return 201, {"keys": made}
 
-    def authorised(self, user_id, resource):
-        return user_id in resource["auths"].values()
+    def authorised(self, user_id, resource, through=True):
+        """Whether the user is authorised on the resource, directly or through
+        a resource authorised on it (a note's resource lists its room's, so
+        the room's members read the note)."""
+        ids = resource["auths"].values()
+        if user_id in ids:
+            return True
+        return through and any(
+            self.authorised(user_id, self.resources[i], through=False)
+            for i in ids if i in self.resources)
 
     def may_read(self, user_id, key):
         if key["resource"] is None:

@@ -14,6 +14,7 @@ import uuid
 
 from aiohttp import web
 
+from . import admin
 from .identity import AUTHORIZE_PATH
 from .state import json_error, read_json, read_json_object
 
@@ -123,8 +124,22 @@ class Registry:
         self.state = state
         self.devices = {}    # device id -> {"user_id", "record"}
         self.toggles = {}    # user id -> {category: {key: toggle}}
+        # Toggles every user has unless the user's own say otherwise, set by
+        # the admin (POST /admin/features without a user).
+        self.default_toggles = {}   # category -> {key: toggle}
+        # Functions of a user giving members other modules add to the device
+        # record (add_record_members).
+        self.record_members = []
         state.on_reset(self.devices.clear)
         state.on_reset(self.toggles.clear)
+        state.on_reset(self.default_toggles.clear)
+
+    def add_record_members(self, fn):
+        """fn(user) -> dict of members for the user's device record, taken at
+        every registration and re-registration; a member given as None is
+        left out (also when the client sent it back)."""
+        self.record_members.append(fn)
+        return fn
 
     # -- helpers ---------------------------------------------------------
 
@@ -138,8 +153,36 @@ class Registry:
 
     def _features(self, user_id):
         stored = self.toggles.get(user_id, {})
-        return {category: [dict(t) for t in stored.get(category, {}).values()]
+        return {category: [dict(t) for t in dict(self.default_toggles.get(category, {}),
+                                                 **stored.get(category, {})).values()]
                 for category in FEATURE_CATEGORIES}
+
+    async def admin_features(self, request):
+        """Sets one toggle {"key", "val", "category"?: "developer"} of a
+        user ("user") or of everyone (no "user"); "val": null removes it."""
+        admin.check(request, self.state)
+        body = await read_json_object(request)
+        category = body.get("category", "developer")
+        key, val = body.get("key"), body.get("val")
+        if category not in FEATURE_CATEGORIES or not isinstance(key, str) or not key \
+                or not (val is None or isinstance(val, str)):
+            raise json_error(web.HTTPBadRequest,
+                             "a toggle needs a text key, a text val (or null) and a category")
+        if "user" in body:
+            user = self.state.find_user(body["user"]) if isinstance(body["user"], str) \
+                else None
+            if user is None:
+                raise json_error(web.HTTPNotFound, "unknown user")
+            stored = self.toggles.setdefault(user["id"], {}).setdefault(category, {})
+        else:
+            user = None
+            stored = self.default_toggles.setdefault(category, {})
+        if val is None:
+            stored.pop(key, None)
+        else:
+            stored[key] = self._toggle({"key": key, "val": val}, category)
+        features = self._features(user["id"] if user else None)
+        return web.json_response(features)
 
     def _device_record(self, device_id, user, body):
         services, links = catalogue(self.state)
@@ -147,6 +190,12 @@ class Registry:
         record = {k: v for k, v in body.items()
                   if k not in ("url", "webSocketUrl", "userId", "services",
                                "serviceHostMap", "features", "id")}
+        for fn in self.record_members:
+            for key, value in fn(user).items():
+                if value is None:
+                    record.pop(key, None)
+                else:
+                    record[key] = value
         record.update({
             "id": device_id,
             "url": self.state.url(GOLTRY_BASE + "/devices/" + device_id),
@@ -314,6 +363,7 @@ def setup(app, state):
     router.add_post(features + "/{kind:user|developer}", registry.save_toggle)
 
     router.add_post("/fennox/admin/api/v1/users/activations", registry.activations)
+    router.add_post("/admin/features", registry.admin_features)
     router.add_get(STATUS_PATH, registry.status_page)
 
     # Each service answers its ping, at its own address followed by "ping".

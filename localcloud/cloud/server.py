@@ -35,8 +35,10 @@ CLIENT_MAX_SIZE = 512 * 1024 * 1024
 
 # Service modules, each with setup(app, state). The optional ones come from
 # elsewhere and may not exist yet.
-MODULES = ["admin", "files", "identity", "registration"]
-OPTIONAL_MODULES = ["eventchannel", "kms"]
+MODULES = ["admin", "files", "identity", "registration", "attachments", "search", "avatars", "cobranding"]
+OPTIONAL_MODULES = ["eventchannel", "kms", "conversation", "flags", "retention", "convadmin",
+                    "meetings", "notes", "callhistory", "voicemail", "integrations",
+                    "teams", "people", "presence"]
 
 
 def _is_admin_path(path):
@@ -79,6 +81,12 @@ def rule_matches(rule, request, host):
     return any(p.startswith(rule["path_prefix"]) for p in paths)
 
 
+def _answer(status, text, headers, content_type="application/json"):
+    if not any(k.lower() == "content-type" for k in headers):
+        headers["Content-Type"] = content_type
+    return web.Response(status=status, body=text.encode("utf-8"), headers=headers)
+
+
 async def _apply_rule(rule, request):
     """Answers as the rule says; None when the rule only delays."""
     if rule.get("delay_ms"):
@@ -90,10 +98,20 @@ async def _apply_rule(rule, request):
         # Nothing more is written; the server cancels this handler once the
         # connection is gone.
         raise asyncio.CancelledError()
-    answers = any(k in rule for k in ("status", "body", "retry_after", "redirect"))
+    answers = any(k in rule for k in ("status", "body", "retry_after", "redirect", "json",
+                                      "non_json", "unauthorized"))
     if not answers:
         return None
     headers = dict(rule.get("headers") or {})
+    if rule.get("unauthorized"):
+        headers.setdefault("WWW-Authenticate", 'Bearer error="invalid_token"')
+        return _answer(401, json.dumps({"message": "injected: invalid or expired token"}),
+                       headers)
+    if rule.get("non_json"):
+        return _answer(rule.get("status", 200), "<html><body>injected: not JSON</body></html>",
+                       headers, "text/html")
+    if "json" in rule:
+        return _answer(rule.get("status", 200), json.dumps(rule["json"]), headers)
     if "redirect" in rule:
         redirect = rule["redirect"]
         headers["Location"] = redirect["location"]
@@ -276,13 +294,13 @@ async def serve(port, run_dir):
         "admin_token": state.admin_token,
         "settings": dict(state.settings, ca_file=ca_file),
     }
-    sys.stdout.write(json.dumps(line) + "\n")
-    sys.stdout.flush()
-
+    # Handlers first: a parent may send SIGTERM as soon as it reads the line.
     loop = asyncio.get_running_loop()
     stop = asyncio.Event()
     for sig in (signal.SIGTERM, signal.SIGINT):
         loop.add_signal_handler(sig, stop.set)
+    sys.stdout.write(json.dumps(line) + "\n")
+    sys.stdout.flush()
     _watch_stdin(loop, stop)
     await stop.wait()
     try:

@@ -30,7 +30,7 @@ TEST(CertificateContextTest, EmptyOrUndecodableChainIsNotReadWhole)
     EXPECT_TRUE(broken.certificates().empty());
 }
 
-TEST(CertificateContextTest, DomainTablesMatchBySubstring)
+TEST(CertificateContextTest, ExemptHostsMatchAtLabelBoundariesAndBlockedHostsBySubstring)
 {
     auto saved = cert::teliqWhitelistedDomains;
     auto savedBlocked = cert::teliqBlacklistedDomains;
@@ -47,6 +47,11 @@ TEST(CertificateContextTest, DomainTablesMatchBySubstring)
         {"", false, false},
         {"evil.example.org", false, true},
         {"example.org", false, false},
+        // Neither a substring of an entry nor a host that merely contains one.
+        {"local", false, false},
+        {"x.example.net.attacker.test", false, false},
+        {"badexample.net", false, false},
+        {"a.b.example.net", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
@@ -55,6 +60,10 @@ TEST(CertificateContextTest, DomainTablesMatchBySubstring)
         EXPECT_EQ(context.IsCertificateValid, c.exempt);
         EXPECT_EQ(context.verifyCertificateBlackListed(), c.blocked);
     }
+    // An empty entry exempts nothing.
+    cert::teliqWhitelistedDomains = {""};
+    CertificateContext any(info("anything.example"));
+    EXPECT_FALSE(any.verifyDomainWhitelisted());
     cert::teliqWhitelistedDomains = saved;
     cert::teliqBlacklistedDomains = savedBlocked;
 }

@@ -70,14 +70,14 @@ public:
         const std::string& defaultClientVersion) override
     {
     }
-    void getPreviousUserAsync(std::function<void(const std::string&)> callback) override { }
+    void getPreviousUserAsync(SharedValueCallback callback) override { }
     void storePreviousUserAsync() override { }
     void clearPreviousUserAsync(std::function<void()> callback) override { }
-    void getUserEulaAgreementAsync(std::function<void(bool)> callback) override { }
+    void getUserEulaAgreementAsync(std::function<void(bool, const teliq::Result&)> callback) override { }
     void storeUserEulaAgreementAsync(const std::string& value) override { }
-    void getInstallationIdAsync(std::function<void(const std::string&)> callback) override { }
+    void getInstallationIdAsync(SharedValueCallback callback) override { }
     void storeInstallationIdAsync(const std::string& value) override { }
-    void getPreLoginIdAsync(std::function<void(const std::string&)> callback) override { }
+    void getPreLoginIdAsync(SharedValueCallback callback) override { }
     void storePreLoginIdAsync(const std::string& value) override { }
     void clearPreLoginIdAsync(std::function<void()> callback) override { }
     void initDataWarehouse(std::function<void(bool)> callback) override { }

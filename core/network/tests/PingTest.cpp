@@ -1,5 +1,6 @@
 // The ping client's own rules: a retry waits on the timer manager, no client
 // means one failure result, and destruction cancels what is still out.
+#include "HttpTestSupport.h"
 #include "NetworkTestSupport.h"
 
 #include "core/network/HttpPingRequestManager.h"
@@ -103,25 +104,37 @@ struct Results {
 
 } // namespace
 
+// An address on the stand-in that answers 407, as a proxy refusing us would:
+// an answer, but not the service's.
+std::string refusedAddress()
+{
+    auto& cloud = localcloud::LocalCloud::instance();
+    cloud.reset();
+    network::setTrustedCaFile(cloud.caFile());
+    cloud.addFailure(web::json::value::parse(R"({"path": "/refused", "status": 407, "times": 0})"));
+    return cloud.baseUrl() + "/refused";
+}
+
 TEST(PingClient, ARetryWaitsForItsPause)
 {
+    const std::string address = refusedAddress();
     auto timers = std::make_shared<ManualTimers>();
     auto pings = std::make_shared<HttpPingRequestManager>(std::make_shared<MicroServices>(""), "1", timers);
     auto results = std::make_shared<Results>();
     std::atomic<int> checks{0};
     const bool asIs = true;
-    // Nothing listens on port 1: every attempt fails at once.
     pings->httpPingRestRequest(
-        "https://127.0.0.1:1/", "", [&] { return ++checks == 1; },
-        [results](const PingResult& result) { results->add(result); }, asIs);
+        address, "", [&] { return ++checks == 1; }, [results](const PingResult& result) { results->add(result); },
+        asIs);
     ASSERT_TRUE(timers->signal.waitFor([&] { return !timers->pending().empty(); }));
     EXPECT_EQ(timers->pending(), std::vector<uint64_t>{1000});
     EXPECT_EQ(results->size(), 0u);
     timers->fireAll();
     ASSERT_TRUE(results->signal.waitFor([&] { return results->size() == 1; }));
     EXPECT_EQ(checks, 2);
-    EXPECT_TRUE(results->results[0].error);
+    EXPECT_FALSE(results->results[0].error);
     EXPECT_FALSE(results->results[0].reachable);
+    EXPECT_EQ(results->results[0].statusCode, 407);
 }
 
 TEST(PingClient, NoAddressGivesOneFailureAtOnce)
@@ -138,13 +151,13 @@ TEST(PingClient, NoAddressGivesOneFailureAtOnce)
 
 TEST(PingClient, DestructionCancelsWhatIsStillOut)
 {
-    ScopedLogCapture logs;
+    const std::string address = refusedAddress();
     auto timers = std::make_shared<ManualTimers>();
     auto pings = std::make_shared<HttpPingRequestManager>(std::make_shared<MicroServices>(""), "1", timers);
     auto results = std::make_shared<Results>();
     const bool asIs = true;
     pings->httpPingRestRequest(
-        "https://127.0.0.1:1/", "", [] { return true; }, [results](const PingResult& r) { results->add(r); }, asIs);
+        address, "", [] { return true; }, [results](const PingResult& r) { results->add(r); }, asIs);
     ASSERT_TRUE(timers->signal.waitFor([&] { return !timers->pending().empty(); }));
     pings.reset();
     // The pending retry's timer is gone with the client, and no result comes.
