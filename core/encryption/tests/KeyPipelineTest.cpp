@@ -305,3 +305,45 @@ TEST(KeyStatistics, MeanAndDeviationFollowTheSamples)
     EXPECT_EQ(static_cast<int64_t>(stats.mean), 15);
     EXPECT_EQ(static_cast<int64_t>(stats.standardDeviation), 7);
 }
+
+TEST_F(KeyPipelineTest, TheServiceFollowsTheEventChannelAndTellsTheAdapterOfEachLossOnce)
+{
+    class CountingAdapter : public encryption::EncryptionAdapter {
+    public:
+        using EncryptionAdapter::EncryptionAdapter;
+        void connectionLost() override { ++lost; }
+        void connectionRestored() override { ++restored; }
+        std::atomic<int> lost{0};
+        std::atomic<int> restored{0};
+    };
+    class CountingService : public TestService {
+    public:
+        using TestService::TestService;
+        std::shared_ptr<IEncryptionAdapter> createAdapterInstance() override
+        {
+            counting = std::make_shared<CountingAdapter>(
+                teliq::handle<network::INetworkManager>(std::static_pointer_cast<network::INetworkManager>(front)),
+                std::make_shared<ManualTimers>());
+            counting->init();
+            return counting;
+        }
+        std::shared_ptr<CloudFront> front;
+        std::shared_ptr<CountingAdapter> counting;
+    };
+    auto counted = std::make_shared<CountingService>(
+        teliq::handle<ICoreFramework>(std::static_pointer_cast<ICoreFramework>(core)));
+    counted->front = core->front;
+    counted->initService();
+    const struct {
+        NetworkEvent event;
+        int lost;
+        int restored;
+    } steps[] = {{HalcynConnectionRestored, 0, 1}, {HalcynConnectionLost, 1, 1}, {HalcynConnectionLost, 1, 1},
+        {HalcynConnectionRestored, 1, 2}, {HalcynConnectionRestored, 1, 3}, {HalcynCertsRejected, 2, 3},
+        {HalcynConnecting, 2, 3}, {HalcynConnectionLost, 2, 3}};
+    for (const auto& step : steps) {
+        counted->onNetworkEventHappened(step.event, 0);
+        EXPECT_EQ(counted->counting->lost, step.lost);
+        EXPECT_EQ(counted->counting->restored, step.restored);
+    }
+}
