@@ -295,9 +295,9 @@ TEST_F(KeyChannelTest, ConcurrentNegotiationRequestsMakeOneNegotiation)
 
 TEST_F(KeyChannelTest, AKeyWhoseUnboundKeyFetchFailedIsReadyRefreshedAndFetchesAgain)
 {
-    int posts = 0;
-    front->intercept = [&posts](const network::RestRequest& request) -> std::optional<network::RestResponse> {
-        if (request.action == "kms/messages" && ++posts == 2)
+    auto posts = std::make_shared<std::atomic<int>>(0);
+    front->intercept = [posts](const network::RestRequest& request) -> std::optional<network::RestResponse> {
+        if (request.action == "kms/messages" && ++*posts == 2)
             return enctest::emptyResponse(500);
         return std::nullopt;
     };
@@ -442,9 +442,9 @@ TEST_F(KeyChannelTest, OutsideValuesAreEscapedInTheAuthorisationUri)
 
 TEST_F(KeyChannelTest, ANegotiationRefusedWith401IsMadeAgainOnceWithANewRequest)
 {
-    int posts = 0;
-    front->intercept = [&posts](const network::RestRequest& request) -> std::optional<network::RestResponse> {
-        if (request.action == "kms/messages" && ++posts == 1)
+    auto posts = std::make_shared<std::atomic<int>>(0);
+    front->intercept = [posts](const network::RestRequest& request) -> std::optional<network::RestResponse> {
+        if (request.action == "kms/messages" && ++*posts == 1)
             return enctest::emptyResponse(401);
         return std::nullopt;
     };
