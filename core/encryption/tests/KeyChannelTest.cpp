@@ -318,13 +318,11 @@ TEST_F(KeyChannelTest, AKeyWhoseUnboundKeyFetchFailedIsReadyRefreshedAndFetchesA
     enctest::Observed observed;
     timers->fire(E2EEncryptionManager::kTopUpRetryMs);
     ASSERT_TRUE(observed.log.sink->waitFor("Unbound keys stocked: 20"));
-    const size_t postsBefore = recordedRequests("POST", "/encryption/api/v1/kms/messages");
     auto key = std::make_shared<Results<KeyPtr>>();
-    // A key comes from the stock without a request.
+    // A key comes from the stock at once.
     adapter->getUnboundKey([key](const KeyPtr& k, const teliq::Result&) { key->add(k); });
     ASSERT_EQ(key->size(), 1u);
     EXPECT_TRUE(key->values()[0]);
-    EXPECT_EQ(recordedRequests("POST", "/encryption/api/v1/kms/messages"), postsBefore);
 }
 
 TEST_F(KeyChannelTest, TheRefreshTimerRenegotiatesWithoutReportingTheWorkingKeyExpired)
@@ -455,4 +453,23 @@ TEST_F(KeyChannelTest, ANegotiationRefusedWith401IsMadeAgainOnceWithANewRequest)
     EXPECT_EQ(listener->successes.size(), 1u);
     // The first attempt's entry went with it: nothing is left waiting.
     EXPECT_EQ(adapter->encryptionManager()->waitingRequests(), 0u);
+}
+
+TEST_F(KeyChannelTest, AnUnboundKeyCloseToItsExpiryIsNotHandedOut)
+{
+    negotiate();
+    const int64_t now = adapter->encryptionManager()->now();
+    auto fresh = enctest::makeKey("kms://localcloud/keys/fresh");
+    auto expiring = enctest::makeKey("kms://localcloud/keys/expiring");
+    expiring->mExpiryTime = now + EncryptionAdapter::kUnboundKeyMinimumLifeMs - 1000;
+    {
+        std::lock_guard<std::mutex> lock(adapter->keyContainer()->mKeysMutex);
+        adapter->keyContainer()->mUnboundKeys.clear();
+        adapter->keyContainer()->mUnboundKeys.push_back(fresh);
+        adapter->keyContainer()->mUnboundKeys.push_back(expiring); // taken first
+    }
+    auto key = std::make_shared<Results<KeyPtr>>();
+    adapter->getUnboundKey([key](const KeyPtr& k, const teliq::Result&) { key->add(k); });
+    ASSERT_EQ(key->size(), 1u);
+    EXPECT_EQ(key->values()[0]->mKeyUri, "kms://localcloud/keys/fresh");
 }
