@@ -340,9 +340,8 @@ TEST_F(KeyChannelTest, TheRefreshTimerRenegotiatesWithoutReportingTheWorkingKeyE
 TEST_F(KeyChannelTest, EveryWaitingRequestIsAnsweredOnceAfterFailuresAndCancellation)
 {
     negotiate();
-    // A failed batch answers each of its requests and its completion once.
-    localcloud::LocalCloud::instance().addFailure(web::json::value::parse(
-        R"({"method": "POST", "path": "/encryption/api/v1/kms/messages", "status": 500, "times": 1})"));
+    // A failed batch answers each of its requests and its completion once,
+    // also after a 401 whose token refresh did not help.
     auto outcomes = std::make_shared<Results<KeyOutcome>>();
     auto completions = std::make_shared<Results<teliq::Result>>();
     std::vector<std::pair<std::string, IEncryptionAdapter::TokenCallback>> keys;
@@ -351,11 +350,26 @@ TEST_F(KeyChannelTest, EveryWaitingRequestIsAnsweredOnceAfterFailuresAndCancella
             outcomes->add({k, d, r});
         });
     }
-    adapter->getEncryptionTokens(keys, [completions](const teliq::Result& r) { completions->add(r); });
-    ASSERT_TRUE(outcomes->waitFor(2));
-    ASSERT_TRUE(completions->waitFor(1));
-    for (const auto& outcome : outcomes->values())
-        EXPECT_EQ(outcome.result.httpStatusCode, 500);
+    size_t round = 0;
+    for (int status : {500, 401}) {
+        ++round;
+        web::json::value rule
+            = web::json::value::parse(R"({"method": "POST", "path": "/encryption/api/v1/kms/messages", "times": 1})");
+        rule["status"] = web::json::value::number(status);
+        localcloud::LocalCloud::instance().clearFailures();
+        localcloud::LocalCloud::instance().addFailure(rule);
+        adapter->getEncryptionTokens(keys, [completions](const teliq::Result& r) { completions->add(r); });
+        ASSERT_TRUE(outcomes->waitFor(2 * round));
+        ASSERT_TRUE(completions->waitFor(round));
+        for (size_t i = 2 * (round - 1); i < 2 * round; ++i) {
+            EXPECT_TRUE(outcomes->values()[i].result.errorHappened());
+            EXPECT_FALSE(outcomes->values()[i].key);
+        }
+    }
+    settle();
+    EXPECT_EQ(outcomes->size(), 4u);
+    EXPECT_EQ(completions->size(), 2u);
+    EXPECT_EQ(adapter->encryptionManager()->waitingRequests(), 0u);
 
     // Requests still waiting when the event channel stays down are cancelled once.
     front->intercept = [](const network::RestRequest& request) -> std::optional<network::RestResponse> {
@@ -366,11 +380,11 @@ TEST_F(KeyChannelTest, EveryWaitingRequestIsAnsweredOnceAfterFailuresAndCancella
     adapter->getEncryptionTokens(keys, {});
     adapter->connectionLost();
     ASSERT_EQ(timers->fire(E2EEncryptionManager::kConnectionLostCancelMs), 1u);
-    ASSERT_TRUE(outcomes->waitFor(4));
-    EXPECT_EQ(outcomes->values()[2].result.errorCode, encryption::error_codes::cancelled_halcyn_disconnected);
-    EXPECT_EQ(outcomes->values()[3].result.errorCode, encryption::error_codes::cancelled_halcyn_disconnected);
+    ASSERT_TRUE(outcomes->waitFor(6));
+    EXPECT_EQ(outcomes->values()[4].result.errorCode, encryption::error_codes::cancelled_halcyn_disconnected);
+    EXPECT_EQ(outcomes->values()[5].result.errorCode, encryption::error_codes::cancelled_halcyn_disconnected);
     EXPECT_EQ(adapter->encryptionManager()->waitingRequests(), 0u);
-    EXPECT_EQ(outcomes->size(), 4u);
+    EXPECT_EQ(outcomes->size(), 6u);
 }
 
 TEST_F(KeyChannelTest, APingThatCannotBeBuiltIsAnsweredWithItsFailure)
