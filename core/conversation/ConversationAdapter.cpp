@@ -125,7 +125,7 @@ void ConversationAdapter::handleGetConversationsHttpResponse(
     std::vector<transport::AdapterConversation> rooms;
     teliq::Result result;
     if (response.errorHappened()) {
-        result = teliq::Result::BuildResult(response);
+        result = built(response);
     } else if (!hasJson(response) || !response.json().has_array_field("items")) {
         TELIQ_LOG(Warn, "Exception during converting incoming conversations: the answer holds no room list");
         result = malformed(response, kRoomListUnreadable, "The answer holds no room list");
@@ -138,7 +138,7 @@ void ConversationAdapter::handleGetConversationsHttpResponse(
                 for (auto& room : rooms)
                     room.shell = true;
             }
-            result = teliq::Result::BuildResult(response);
+            result = built(response);
             TELIQ_LOG(Debug,
                 "Adapter conversion has finished, notifying caller, number of conversations: "
                     + std::to_string(rooms.size()));
@@ -174,16 +174,16 @@ void ConversationAdapter::handleGetConversationHttpResponse(
     teliq::Result result;
     if (response.errorHappened()) {
         TELIQ_LOG(Warn,
-            "Error in http response to conversation request code: " + std::to_string(response.effectiveStatusCode())
+            "Error in http response to conversation request code: " + std::to_string(statusOf(response))
                 + " msg: " + response.message());
-        result = teliq::Result::BuildResult(response);
+        result = built(response);
     } else if (!hasJson(response) || !response.json().is_object()) {
         TELIQ_LOG(Warn, "Failed to parse server response[GetConversation]: not a room");
         result = malformed(response, kRoomUnreadable, "The answer is not a room");
     } else {
         try {
             transport::ConversationParser::parseSingleConversation(response.json(), room);
-            result = teliq::Result::BuildResult(response);
+            result = built(response);
         } catch (const std::exception& e) {
             TELIQ_LOG(Warn, std::string("Failed to parse server response[GetConversation]: ") + e.what());
             room = transport::AdapterConversation();
@@ -217,7 +217,7 @@ void ConversationAdapter::handleGetConversationActivitiesHttpResponse(
     teliq::Result result;
     if (response.errorHappened()) {
         TELIQ_LOG(Warn, "Error in http response to conversation request");
-        result = teliq::Result::BuildResult(response);
+        result = built(response);
     } else if (!hasJson(response) || !response.json().has_array_field("items")) {
         TELIQ_LOG(Warn, "Exception during converting incoming conversation: the answer holds no activity list");
         result = malformed(response, kActivitiesUnreadable, "The answer holds no activity list");
@@ -237,7 +237,7 @@ void ConversationAdapter::handleGetConversationActivitiesHttpResponse(
                     TELIQ_ASSERT_MSG(false, "Could not convert activity from http conversation request");
             }
             more = count >= (older ? limit : 2 * static_cast<int64_t>(limit));
-            result = teliq::Result::BuildResult(response);
+            result = built(response);
         } catch (const std::exception& e) {
             TELIQ_LOG(Warn, std::string("Exception during converting incoming conversation: ") + e.what());
             activities.clear();
@@ -259,7 +259,7 @@ void ConversationAdapter::getMentions(int32_t limit, const std::string& sinceDat
             teliq::Result result;
             if (response.errorHappened()) {
                 TELIQ_LOG(Warn, "Failed to fetch mentions, status code: " + statusText(response));
-                result = teliq::Result::BuildResult(response);
+                result = built(response);
             } else if (!hasJson(response) || !response.json().has_array_field("items")) {
                 TELIQ_LOG(Error, "Failed to parse mentions, items is not an array");
                 result = malformed(response, kRoomUnreadable, "Failed to parse mentions, items is not an array");
@@ -273,7 +273,7 @@ void ConversationAdapter::getMentions(int32_t limit, const std::string& sinceDat
                         if (transport::ConversationParser::convertActivityItem(item, activity, noHeaders))
                             activities.push_back(std::move(activity));
                     }
-                    result = teliq::Result::BuildResult(response);
+                    result = built(response);
                 } catch (const std::exception& e) {
                     TELIQ_LOG(Warn, std::string("Failed to parse server response[GetMentions]: ") + e.what());
                     activities.clear();
@@ -410,7 +410,7 @@ void ConversationAdapter::getRoomMeetingInformation(const std::string& url, Meet
         transport::AdapterRoomMeetingInformation info;
         int32_t status = 0;
         if (response.errorHappened()) {
-            status = response.effectiveStatusCode();
+            status = statusOf(response);
         } else if (!hasJson(response) || !response.json().is_object()) {
             // A 2xx reply without the meeting is not the meeting.
             status = response.status() != 0 ? response.status() : kNoAnswer;
@@ -489,8 +489,13 @@ void ConversationAdapter::getMissingActivities(
                     }
                     allOk = gather->ok && !all.empty();
                 }
-                if (done)
-                    invokeOnce("getMissingActivities", [&] { gather->callback(allOk ? all : decltype(all)(), allOk); });
+                if (!done)
+                    return;
+                if (!allOk) {
+                    TELIQ_LOG(Error, "Failed to parse missing messages activity");
+                    all.clear();
+                }
+                invokeOnce("getMissingActivities", [&] { gather->callback(all, allOk); });
             });
     }
 }
@@ -517,6 +522,7 @@ void ConversationAdapter::requestMissingActivities(const teliq::guid& conversati
                 return;
             }
             const auto& body = response.json();
+            bool converted = true;
             const auto* list = transport::json::member(body, "vectorCounterActivities");
             if (list != nullptr && list->is_array()) {
                 teliq::guid roomId;
@@ -539,6 +545,7 @@ void ConversationAdapter::requestMissingActivities(const teliq::guid& conversati
                                 || !transport::ConversationParser::convertActivityItem(
                                     *activityJson, activity, noHeaders)) {
                                 records.clear();
+                                converted = false;
                                 break;
                             }
                         } else {
@@ -554,12 +561,11 @@ void ConversationAdapter::requestMissingActivities(const teliq::guid& conversati
                 } catch (const std::exception& e) {
                     TELIQ_LOG(Warn, std::string("Failed to read missing activities: ") + e.what());
                     records.clear();
+                    converted = false;
                 }
             }
-            if (records.empty())
-                TELIQ_LOG(Error, "Failed to parse missing messages activity");
-            const bool ok = !records.empty();
-            done(std::move(records), ok);
+            // A piece past the counters already taken is answered with none; that is no failure.
+            done(std::move(records), converted);
         });
 }
 

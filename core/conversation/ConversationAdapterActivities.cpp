@@ -35,6 +35,17 @@ web::json::value roomTarget(const teliq::guid& id)
     return typedObject("conversation", id);
 }
 
+// The record's key-service message; a record without a source of one fails
+// like a message that could not be made, and nothing is sent.
+transport::KmsMessageGenerator orFailure(const transport::KmsMessageGenerator& generator)
+{
+    if (generator)
+        return generator;
+    return [](transport::KmsMessageReady ready) {
+        ready(std::string(), nullptr, teliq::Result::FailedResultClientError(kNoAnswer));
+    };
+}
+
 // The key-service message of the record, handed on without a key.
 transport::KmsMessageGenerator messageOnly(const transport::KmsMessageGenerator& generator)
 {
@@ -153,7 +164,7 @@ void ConversationAdapter::sendMessage(const transport::AdapterActivity& activity
         + " in conversartion: " + activity.conversationId.toTeliqString();
     send(post(path, body, "sendMessage"), [callback, failure](ConversationAdapter&, const RestResponse& response) {
         std::vector<transport::AdapterActivity> sent;
-        teliq::Result result = teliq::Result::BuildResult(response);
+        teliq::Result result = built(response);
         if (result.errorHappened() || result.errorCode != 0) {
             TELIQ_LOG(Warn, failure);
         } else if (!hasJson(response) || !response.json().is_object()) {
@@ -210,14 +221,16 @@ void ConversationAdapter::createRoom(
     const auto titleEncrypter = room.titleEncrypter;
     std::weak_ptr<ConversationAdapter> weak = shared_from_this();
     performRestRequestWithKmsMessage(
-        request, room.kmsMessageGenerator,
+        request, orFailure(room.kmsMessageGenerator),
         [titleEncrypter](
             web::json::value& json, const std::string& message, const std::shared_ptr<model::EncryptionKey>& key) {
             const std::string uri = key ? key->mKeyUri : std::string();
             json["defaultActivityEncryptionKeyUrl"] = web::json::value::string(uri);
             json["encryptionKeyUrl"] = web::json::value::string(uri);
             json["displayName"] = web::json::value::string(titleEncrypter ? titleEncrypter(key) : std::string());
-            json["kmsMessage"] = web::json::value::string(message);
+            // A room keyed without a new resource carries no message.
+            if (!message.empty())
+                json["kmsMessage"] = web::json::value::string(message);
         },
         [weak, room, temporaryId, callback](const RestResponse& response, std::shared_ptr<model::EncryptionKey>) {
             auto self = weak.lock();
@@ -242,7 +255,7 @@ void ConversationAdapter::handleCreateConversationHttpResponse(const RestRespons
         } else {
             try {
                 transport::ConversationParser::parseSingleConversation(response.json(), created);
-                result = teliq::Result::BuildResult(response);
+                result = built(response);
             } catch (const std::exception& e) {
                 TELIQ_LOG(Warn, std::string("Failed to parse server response[CreateConversation]: ") + e.what());
                 created = transport::AdapterConversation();
@@ -269,13 +282,13 @@ void ConversationAdapter::handleCreateConversationHttpResponse(const RestRespons
             getOneOnOneConversationIfExistsForUser(other->id, temporaryId, room.activitiesLimit, callback);
             return;
         }
-        result = teliq::Result::BuildResult(response);
+        result = built(response);
     } else {
-        result = teliq::Result::BuildResult(response);
+        result = built(response);
         if (hasJson(response))
             AdapterExtractUtilities::extract(response.json(), "kmsMessage", created.kmsMessage);
         TELIQ_LOG(Warn,
-            "Error in http response to conversation request code: " + std::to_string(response.effectiveStatusCode())
+            "Error in http response to conversation request code: " + std::to_string(statusOf(response))
                 + " msg: " + response.message());
     }
     invokeOnce("createRoom", [&] { callback(created, result); });

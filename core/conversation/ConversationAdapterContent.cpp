@@ -77,7 +77,7 @@ void ConversationAdapter::endUploadSession(
     body["transcode"] = web::json::value::string("true");
     send(absolute(network::POST, finishUrl, body, "endUploadSession"),
         [callback](ConversationAdapter&, const RestResponse& response) {
-            const auto status = static_cast<uint16_t>(response.effectiveStatusCode());
+            const auto status = static_cast<uint16_t>(statusOf(response));
             std::string download;
             if (!usable(response))
                 TELIQ_LOG(Error, "There was an error ending the upload session");
@@ -139,12 +139,19 @@ void ConversationAdapter::sendKeyActivity(const transport::AdapterActivity& acti
     const std::string activityId = activity.activityId.toTeliqString();
     const std::string room = activity.conversation.conversationId.toTeliqString();
     std::weak_ptr<ConversationAdapter> weak = shared_from_this();
-    performRestRequestWithKmsMessage(request, activity.kmsMessageGenerator, fillKey,
+    auto generator = activity.kmsMessageGenerator;
+    if (!generator) {
+        // Nothing to carry: fails like a message that could not be made.
+        generator = [](transport::KmsMessageReady ready) {
+            ready(std::string(), nullptr, teliq::Result::FailedResultClientError(kNoAnswer));
+        };
+    }
+    performRestRequestWithKmsMessage(request, generator, fillKey,
         [weak, callback, create, activityId, room](
             const RestResponse& response, std::shared_ptr<model::EncryptionKey> key) {
             if (!weak.lock())
                 return;
-            const auto result = teliq::Result::BuildResult(response);
+            const auto result = built(response);
             std::string text;
             std::shared_ptr<model::EncryptionKey> given;
             teliq::Result handed = result;

@@ -23,10 +23,29 @@ inline bool hasJson(const network::RestResponse& response)
     return response.dataType() == network::RestResponse::DataType::json;
 }
 
+// The HTTP status of a reply; 1503 for a failure that got no HTTP status (the
+// client reports a transport error by its system code, which is no status).
+inline int32_t statusOf(const network::RestResponse& response)
+{
+    const int32_t status = response.status();
+    if (response.errorHappened() && (status < 100 || status > 599))
+        return 1503;
+    return status;
+}
+
+// The result the service's reply makes, with the status as statusOf gives it.
+inline teliq::Result built(const network::RestResponse& response)
+{
+    auto result = teliq::Result::BuildResult(response);
+    if (result.isError)
+        result.httpStatusCode = statusOf(response);
+    return result;
+}
+
 // "status code: N, has json: 0|1" texts of the failure lines.
 inline std::string statusText(const network::RestResponse& response)
 {
-    return std::to_string(response.effectiveStatusCode()) + ", has json: " + (hasJson(response) ? "1" : "0");
+    return std::to_string(statusOf(response)) + ", has json: " + (hasJson(response) ? "1" : "0");
 }
 
 // The result of a reply: the response's own when it failed; a failure with the
@@ -41,10 +60,10 @@ inline teliq::Result malformed(const network::RestResponse& response, int32_t co
 inline teliq::Result resultOf(const network::RestResponse& response, int32_t malformedCode)
 {
     if (response.errorHappened())
-        return teliq::Result::BuildResult(response);
+        return built(response);
     if (!hasJson(response))
         return malformed(response, malformedCode, "The answer is not JSON");
-    return teliq::Result::BuildResult(response);
+    return built(response);
 }
 
 // Calls a caller's callback once; what it throws is logged, never answered

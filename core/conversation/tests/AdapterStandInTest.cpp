@@ -2,6 +2,7 @@
 // real HTTP client and network front, events through the real event channel.
 #include "core/conversation/ConversationAdapter.h"
 #include "core/eventchannel/HalcynConnectionManager.h"
+#include "core/model/EncryptionKey.h"
 #include "core/network/NetworkManager.h"
 #include "core/network/TlsVerification.h"
 #include "core/network/tests/HttpTestSupport.h"
@@ -222,8 +223,15 @@ TEST_F(AdapterStandIn, RoomQueriesOnTheWire)
     ASSERT_TRUE(page->wait());
     EXPECT_EQ(page->first(), (std::pair<size_t, bool>{2, true}));
     EXPECT_EQ(sent("activities")[0].query,
-        "conversationId=" + rooms[0] + "&limit=2&maxDate=2100-01-01T00%3A00%3A00.000Z"
+        "conversationId=" + rooms[0] + "&limit=2&maxDate=2100-01-01T00:00:00.000Z"
             + "&personRefresh=true&uuidEntryFormat=true");
+
+    // Query values are percent-encoded: a value cannot add a parameter.
+    cloud.clearRequests();
+    auto left = std::make_shared<Calls<RoomList>>();
+    adapter->getConversationsLeft(5, "1&maxDate=2", "", roomsInto(left));
+    ASSERT_TRUE(left->wait());
+    EXPECT_EQ(sent("conversations/left")[0].query, "conversationsLimit=5&sinceDate=1%26maxDate%3D2");
 
     auto space = std::make_shared<Calls<std::string>>();
     adapter->getConversationSpace(teliq::guid(rooms[0]), true, [space](const std::string& url) { space->add(url); });
@@ -283,6 +291,10 @@ TEST_F(AdapterStandIn, OneToOneCreationAndItsConflict)
     record.participants[0].id = teliq::guid(self);
     record.participants[1].id = teliq::guid(peer);
     record.titleEncrypter = [](const std::shared_ptr<model::EncryptionKey>&) { return std::string("sealed title"); };
+    // A key without a new key resource: the room is made with no key-service message.
+    record.kmsMessageGenerator = [](transport::KmsMessageReady ready) {
+        ready(std::string(), std::make_shared<model::EncryptionKey>("{}", "kms://keys/new", 0), teliq::Result());
+    };
     auto made = std::make_shared<Calls<OneRoom>>();
     adapter->createRoom(record, teliq::guid::generateGuid(), roomInto(made));
     ASSERT_TRUE(made->wait());
