@@ -59,6 +59,8 @@ public:
     using StandInAuthenticationManager::StandInAuthenticationManager;
     void login(const std::string&, LoginMethod, std::function<void(int)> callback) override { callback(0); }
     std::string getCloudAppsAccessToken() override { return token(); }
+    bool hasCloudAppsTokenExpired() override { return false; }
+    void refreshCloudAppsBearerToken(std::function<void(const std::string&)> callback) override { callback(token()); }
 };
 
 class Listener : public IConversationAdapterCallback {
