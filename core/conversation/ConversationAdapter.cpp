@@ -230,11 +230,10 @@ void ConversationAdapter::handleGetConversationActivitiesHttpResponse(
             activities.reserve(items.size());
             const web::json::value noHeaders;
             for (const auto& item : items) {
-                transport::AdapterActivity activity;
-                if (transport::ConversationParser::convertActivityItem(item, activity, noHeaders))
-                    activities.push_back(std::move(activity));
-                else
+                if (!transport::ConversationParser::convertActivityItem(item, activities.emplace_back(), noHeaders)) {
+                    activities.pop_back();
                     TELIQ_ASSERT_MSG(false, "Could not convert activity from http conversation request");
+                }
             }
             more = count >= (older ? limit : 2 * static_cast<int64_t>(limit));
             result = built(response);

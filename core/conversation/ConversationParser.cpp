@@ -114,11 +114,9 @@ void ConversationParser::parseConversations(
         return;
     const auto& array = items->as_array();
     conversations.reserve(conversations.size() + array.size());
-    for (const auto& item : array) {
-        AdapterConversation conversation;
-        parseSingleConversation(item, conversation);
-        conversations.push_back(std::move(conversation));
-    }
+    // Records are filled in place: they are large, and moving each costs as much as reading it.
+    for (const auto& item : array)
+        parseSingleConversation(item, conversations.emplace_back());
 }
 
 void ConversationParser::parseSingleConversation(const web::json::value& value, AdapterConversation& conversation)
@@ -184,11 +182,10 @@ void ConversationParser::parseSingleConversation(const web::json::value& value, 
             conversation.activities.reserve(conversation.activities.size() + array.size());
             const web::json::value noHeaders;
             for (const auto& item : array) {
-                AdapterActivity activity;
-                if (convertActivityItem(item, activity, noHeaders))
-                    conversation.activities.push_back(std::move(activity));
-                else
+                if (!convertActivityItem(item, conversation.activities.emplace_back(), noHeaders)) {
+                    conversation.activities.pop_back();
                     TELIQ_ASSERT_MSG(false, "Could not convert activity when parsing a single conversation");
+                }
             }
         }
     }
