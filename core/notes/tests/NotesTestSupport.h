@@ -200,10 +200,13 @@ struct Session {
     std::shared_ptr<network::NetworkManager> front;
     teliq::guid self;
 
+    const std::string savedRegion = network::NetworkManager::RegionDiscoveryUrl;
+
     Session()
     {
         cloud.reset();
         network::setTrustedCaFile(cloud.caFile());
+        network::NetworkManager::RegionDiscoveryUrl = cloud.settings().at("regionUrl").as_string();
         network::installHalcynConnectionManagerFactory();
         core->start();
         auth = std::make_shared<SignedInAuthentication>(cloud);
@@ -223,6 +226,7 @@ struct Session {
             front->signout();
         if (core->store)
             core->store->deinit();
+        network::NetworkManager::RegionDiscoveryUrl = savedRegion;
     }
 
     // Signs in, opens the user's store and waits for the event channel.
@@ -254,7 +258,13 @@ struct Session {
                 if (event == HalcynConnectionRestored)
                     return true;
             return false;
-        })) << "the event channel did not connect";
+        })) << "the event channel did not connect: " << [&] {
+            std::string text;
+            for (const auto& line : logs.capture->lines())
+                if (line.rfind("Trace", 0) != 0)
+                    text += line + "\n";
+            return text;
+        }();
     }
 
     web::json::value admin(const std::string& method, const std::string& path, const web::json::value& body)
