@@ -71,8 +71,11 @@ void CallHistoryService::syncCallHistoryRecords()
     std::weak_ptr<CallHistoryService> weak = shared_from_this();
     auto finish = [weak]() {
         if (auto self = weak.lock()) {
-            std::lock_guard lock(self->mMutex);
-            self->mSyncing = false;
+            {
+                std::lock_guard lock(self->mMutex);
+                self->mSyncing = false;
+            }
+            TELIQ_LOG(Info, "Call history sync finished");
         }
     };
     auto completion = [weak, finish](const std::vector<transport::AdapterUserSession>& sessions) {

@@ -324,7 +324,7 @@ TEST(CallHistoryStandIn, StoredRecordsCatchUpAndPushedSessions)
     // Sessions on the server, all after the newest stored one.
     const auto seeded = session.admin("POST", "/admin/callhistory/sessions",
         json(R"({"user": ")" + session.self.toTeliqString()
-            + R"(", "sessions": [{"other": {"id": "o1", "primaryDisplayString": "Olga"}}, {"disposition": "MISSED"}]})"));
+            + R"(", "sessions": [{"other": {"id": "o1", "primaryDisplayString": "Olga"}}, {"disposition": "MISSED", "other": {"id": "o2", "primaryDisplayString": "Oleg"}}]})"));
     ASSERT_EQ(seeded.at("sessions").size(), 2u);
     session.cloud.clearRequests();
     service->onNetworkEventHappened(HalcynConnectionRestored, 0);
@@ -335,14 +335,16 @@ TEST(CallHistoryStandIn, StoredRecordsCatchUpAndPushedSessions)
     const std::string query = requests[0].path + "?" + requests[0].query;
     EXPECT_NE(query.find("from=" + TimeUtils::fromUnixEpochToZulu(hourAgo) + "&to="), std::string::npos) << query;
     EXPECT_NE(query.find("&limit=100"), std::string::npos) << query;
-    EXPECT_TRUE(nettest::Signal().waitFor([&] { return !service->isSyncing(); }));
+    ASSERT_TRUE(session.logs.capture->waitFor("Call history sync finished"));
+    EXPECT_FALSE(service->isSyncing());
 
     // A failed catch-up ends the sync, so the next reconnection asks again.
     session.cloud.addFailure(
         json(R"({"path_prefix": "/straven/api/v1/history/userSessions", "status": 500, "times": 1})"));
     service->onNetworkEventHappened(HalcynConnectionRestored, 0);
     ASSERT_TRUE(session.logs.capture->waitFor("Error in http response to call history request"));
-    ASSERT_TRUE(nettest::Signal().waitFor([&] { return !service->isSyncing(); }));
+    ASSERT_TRUE(session.lines->waitCount("Call history sync finished", 2));
+    EXPECT_FALSE(service->isSyncing());
     service->onNetworkEventHappened(HalcynConnectionRestored, 0);
     ASSERT_TRUE(listener->batches.waitCount(3));
     EXPECT_EQ(session.cloud.requests("/straven/api/v1/history/userSessions").size(), 3u);

@@ -109,6 +109,7 @@ public:
     std::set<std::string> refused; // "add:<id>" or "remove:<id>"
     bool refuseKeys = false;
     bool refuseResources = false;
+    nettest::Signal changed;
     // When set, key answers wait for it.
     std::shared_ptr<std::shared_future<void>> keyGate;
 
@@ -121,6 +122,7 @@ private:
             calls.push_back(what + ":" + id);
             ok = !resource.empty() && !id.empty() && !refused.count(what + ":" + id);
         }
+        changed.notify();
         later([callback, ok] {
             callback("", ok ? teliq::Result()
                             : teliq::Result::FailedResult(encryption::error_codes::invalid_input, "", ""));
@@ -164,7 +166,7 @@ struct NotesStandIn : ::testing::Test {
         other = teliq::guid(session.cloud.createUser("other@example.com").at("id").as_string());
         // A key the stand-in lets the user name: the one of a seeded note.
         const auto seeded = session.admin("POST", "/admin/notes",
-            json(R"({"user": ")" + session.self.toTeliqString() + R"(", "notes": [{"title": "Seeded"}]})"));
+            json(R"({"user": ")" + session.self.toTeliqString() + R"(", "notes": [{"title": "Seeded", "assignee": ")" + session.self.toTeliqString() + R"("}]})"));
         keys->resourceKey = seeded.at("notes").at(0).at("encryptionKeyUrl").as_string();
         keys->addKey(keys->resourceKey);
         service = makeService();
@@ -293,7 +295,7 @@ TEST_F(NotesStandIn, CreateWithItsOwnKeyThenFetchAndDecrypt)
     ASSERT_TRUE(session.logs.capture->waitFor("Failed to decrypt note: ")); // the seeded one: another key format
     auto fetched = second->getNote(note->getId());
     ASSERT_TRUE(fetched);
-    EXPECT_TRUE(nettest::Signal().waitFor([&] { return fetched->isDecrypted.load(); }));
+    EXPECT_TRUE(listener->events.waitUntil([&] { return fetched->isDecrypted.load(); }));
     EXPECT_EQ(fetched->getTitle(), "Buy milk");
     EXPECT_EQ(second->getNotes(teliq::guid(), false).size(), 2u);
 }
@@ -344,14 +346,14 @@ TEST_F(NotesStandIn, EachChangeAndItsRollback)
         size_t before = eventCount();
         c.change();
         ASSERT_TRUE(listener->events.waitCount(before + 1));
-        ASSERT_TRUE(nettest::Signal().waitFor([&] { return lastEvent() == "arrived:" + id.toTeliqString(); }));
+        ASSERT_TRUE(listener->events.waitUntil([&] { return lastEvent() == "arrived:" + id.toTeliqString(); }));
         EXPECT_TRUE(c.original());
         EXPECT_FALSE(note->isBeingUpdated);
         // Then confirmed.
         before = eventCount();
         c.change();
         ASSERT_TRUE(listener->events.waitCount(before + 2));
-        ASSERT_TRUE(nettest::Signal().waitFor([&] { return c.changed() && !note->isBeingUpdated; }));
+        ASSERT_TRUE(listener->events.waitUntil([&] { return c.changed() && !note->isBeingUpdated; }));
     }
     EXPECT_EQ(lastEvent(), "removed:" + id.toTeliqString());
 }
@@ -360,13 +362,13 @@ TEST_F(NotesStandIn, ReassignmentsAuthoriseTheNewAssigneeAndTakeBackFailures)
 {
     auto note = created("Share");
     const teliq::guid id = note->getId();
-    auto waitIdle = [&] { return nettest::Signal().waitFor([&] { return !note->isBeingUpdated.load(); }); };
+    auto waitIdle = [&] { return listener->events.waitUntil([&] { return !note->isBeingUpdated.load(); }); };
     const std::string peerText = peer.toTeliqString();
     const std::string otherText = other.toTeliqString();
 
     // From the creator to a peer: the peer is authorised, nobody withdrawn.
     service->updateNoteAssigneeId(id, peer);
-    ASSERT_TRUE(nettest::Signal().waitFor([&] { return session.logs.capture->count("Successfully updated assigneeId") == 1; }));
+    ASSERT_TRUE(session.lines->waitCount("Successfully updated assigneeId", 1));
     EXPECT_EQ(keys->authorisations(), std::vector<std::string>{"add:" + peerText});
     EXPECT_EQ(note->getAssigneeId(), peer);
 
@@ -399,7 +401,7 @@ TEST_F(NotesStandIn, ReassignmentsAuthoriseTheNewAssigneeAndTakeBackFailures)
     failNext("PATCH");
     service->updateNoteAssigneeId(id, other);
     ASSERT_TRUE(session.logs.capture->waitFor("Failed to update assigneeId for note: " + id.toTeliqString()));
-    ASSERT_TRUE(nettest::Signal().waitFor([&] { return keys->authorisations().size() == 8; }));
+    ASSERT_TRUE(keys->changed.waitFor([&] { return keys->authorisations().size() == 8; }));
     const auto calls = keys->authorisations();
     EXPECT_EQ(std::vector<std::string>(calls.begin() + 4, calls.end()),
         (std::vector<std::string>{"add:" + otherText, "remove:" + peerText, "add:" + peerText, "remove:" + otherText}));
@@ -407,7 +409,7 @@ TEST_F(NotesStandIn, ReassignmentsAuthoriseTheNewAssigneeAndTakeBackFailures)
 
     // Unassigning withdraws the assignee and adds nobody.
     service->updateNoteAssigneeId(id, teliq::guid());
-    ASSERT_TRUE(nettest::Signal().waitFor([&] { return session.logs.capture->count("Successfully updated assigneeId") == 2; }));
+    ASSERT_TRUE(session.lines->waitCount("Successfully updated assigneeId", 2));
     EXPECT_EQ(keys->authorisations().back(), "remove:" + peerText);
     EXPECT_TRUE(note->getAssigneeId().isNull());
 }
@@ -429,7 +431,7 @@ TEST_F(NotesStandIn, ChangesOfOneNoteRunOneAfterAnother)
     EXPECT_EQ(note->dueDate, 0); // not begun while the title change runs
     EXPECT_TRUE(session.cloud.requests("/notes/tasks").empty());
     release.set_value();
-    ASSERT_TRUE(nettest::Signal().waitFor([&] { return session.logs.capture->count("Successfully updated dueDate") == 1; }));
+    ASSERT_TRUE(session.lines->waitCount("Successfully updated dueDate", 1));
     EXPECT_EQ(note->getTitle(), "Order");
     EXPECT_EQ(note->dueDate, 1767225600000);
     const auto patches = session.cloud.requests("/notes/tasks/");

@@ -183,6 +183,33 @@ private:
     std::map<std::string, std::string> settings;
 };
 
+// Log lines, with waits for the n-th line containing a text.
+class LogLines : public teliq::Logger {
+public:
+    void logMessage(const std::string&, const teliq::LogComponents& components) override
+    {
+        {
+            std::lock_guard lock(mMutex);
+            mLines.push_back(components.message);
+        }
+        mSignal.notify();
+    }
+    int count(const std::string& text)
+    {
+        std::lock_guard lock(mMutex);
+        int n = 0;
+        for (const auto& line : mLines)
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
+    bool waitCount(const std::string& text, int n) { return mSignal.waitFor([&] { return count(text) >= n; }); }
+
+private:
+    std::mutex mMutex;
+    std::vector<std::string> mLines;
+    Signal mSignal;
+};
+
 // The stand-in's token as the sign-in layer would hold it.
 class SignedInAuthentication : public network::test::StandInAuthenticationManager {
 public:
@@ -195,6 +222,7 @@ public:
 struct Session {
     localcloud::LocalCloud& cloud = localcloud::LocalCloud::instance();
     nettest::ScopedLogCapture logs;
+    std::shared_ptr<LogLines> lines = std::make_shared<LogLines>();
     std::shared_ptr<NotesCore> core = std::make_shared<NotesCore>();
     std::shared_ptr<SignedInAuthentication> auth;
     std::shared_ptr<network::NetworkManager> front;
@@ -207,6 +235,7 @@ struct Session {
         cloud.reset();
         network::setTrustedCaFile(cloud.caFile());
         network::NetworkManager::RegionDiscoveryUrl = cloud.settings().at("regionUrl").as_string();
+        teliq::RootLogger::sharedInstance()->registerLogger(lines);
         network::installHalcynConnectionManagerFactory();
         core->start();
         auth = std::make_shared<SignedInAuthentication>(cloud);
@@ -227,6 +256,7 @@ struct Session {
         if (core->store)
             core->store->deinit();
         network::NetworkManager::RegionDiscoveryUrl = savedRegion;
+        teliq::RootLogger::sharedInstance()->unregisterLogger(lines);
     }
 
     // Signs in, opens the user's store and waits for the event channel.
@@ -298,6 +328,8 @@ public:
     {
         return mSignal.waitFor([&] { return values().size() >= n; }, deadline);
     }
+    // Waits for a condition that holds once some value has been added.
+    bool waitUntil(const std::function<bool()>& done) { return mSignal.waitFor(done); }
     std::vector<T> values()
     {
         std::lock_guard lock(mMutex);

@@ -91,10 +91,10 @@ TEST_F(VoicemailStandIn, NothingHappensUnlessBothSettingsAreOn)
         settings(c.voicemail, c.desktop);
         EXPECT_FALSE(service->isVoicemailEnabled());
         service->onNetworkEventHappened(HalcynConnectionRestored, 0);
-        const int before = session.logs.capture->count("vmInfo: ");
+        const int before = session.lines->count("vmInfo: ");
         setStatus(R"("countUnread": 1)", true);
         // The pushed event has reached the adapter, and went no further.
-        ASSERT_TRUE(nettest::Signal().waitFor([&] { return session.logs.capture->count("vmInfo: ") > before; }));
+        ASSERT_TRUE(session.lines->waitCount("vmInfo: ", before + 1));
     }
     EXPECT_EQ(service->getVoicemailInfo(), nullptr);
     settings("1", "true");
