@@ -43,6 +43,21 @@ struct IntegrationsStandIn : ::testing::Test {
         return id;
     }
 
+    // The user makes itself a moderator of a room it is in, as a client would.
+    void becomeModerator(const teliq::guid& roomId)
+    {
+        auto body = json(R"({"objectType": "activity", "verb": "assignModerator", "actor": {"objectType": "person", "id": ")"
+            + session.self.toTeliqString() + R"("}, "object": {"objectType": "person",
+            "id": ")" + session.self.toTeliqString() + R"("}, "target": {"objectType": "conversation", "id": ")"
+            + roomId.toTeliqString() + R"("}})");
+        Inbox<int> statuses;
+        session.front->httpRestRequest(network::RestRequest(network::POST, network::Conversation,
+                                           "activities", body, {}, {}),
+            [&](const network::RestResponse& response) { statuses.add(response.status()); });
+        ASSERT_TRUE(statuses.waitCount(1));
+        ASSERT_EQ(statuses.values()[0], 200);
+    }
+
     teliq::guid attach(const teliq::guid& roomId, const teliq::guid& creator, const std::string& type)
     {
         const auto made = session.admin("POST", "/admin/integrations",
@@ -100,6 +115,7 @@ TEST_F(IntegrationsStandIn, ListsARoomsIntegrationsByType)
 TEST_F(IntegrationsStandIn, RemovalByModeratorByCreatorAndByNeither)
 {
     const auto moderated = room(session.self, peer); // the user moderates
+    ASSERT_NO_FATAL_FAILURE(becomeModerator(moderated));
     const auto byPeer = attach(moderated, peer, "webhook");
     const auto joined = room(peer, session.self); // the peer moderates
     const auto mine = attach(joined, session.self, "webhook");
