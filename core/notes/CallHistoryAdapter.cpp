@@ -75,9 +75,9 @@ void CallHistoryAdapter::send(const std::string& path, Completion completion, Fa
 {
     std::weak_ptr<CallHistoryAdapter> weak = shared_from_this();
     network::RestRequest request(network::GET, network::CallLogging, path, web::json::value::null(), {}, {});
-    mNetworkManager.get_shared()->httpRestRequest(
-        request, [weak, completion = std::move(completion), failure = std::move(failure)](
-                     const network::RestResponse& response) {
+    mNetworkManager.get_shared()->httpRestRequest(request,
+        [weak, completion = std::move(completion), failure = std::move(failure)](
+            const network::RestResponse& response) {
             if (!weak.lock())
                 return;
             handleGetUserSessionHttpResponse(response, completion, failure);

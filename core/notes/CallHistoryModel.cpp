@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 
 namespace model {
 
@@ -19,8 +20,8 @@ constexpr size_t kReserved = 100;
 std::string lowerCase(const std::string& text)
 {
     std::string lower = text;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(
+        lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return lower;
 }
 
@@ -28,7 +29,9 @@ bool containsIgnoringCase(const std::string& text, const std::string& lowerQuery
 {
     if (lowerQuery.empty())
         return true;
-    return lowerCase(text).find(lowerQuery) != std::string::npos;
+    const auto found = std::search(text.begin(), text.end(), lowerQuery.begin(), lowerQuery.end(),
+        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    return found != text.end();
 }
 
 } // namespace
@@ -70,6 +73,8 @@ void CallHistoryModel::addCallHistoryRecords(const Records& records)
 void CallHistoryModel::addCallHistoryRecordsToMemory(const Records& records, Records& added)
 {
     std::lock_guard lock(mMutex);
+    mRecords.reserve(mRecords.size() + records.size());
+    mSessionIds.reserve(mSessionIds.size() + records.size());
     for (const auto& record : records) {
         if (!record || !mSessionIds.insert(record->sessionId).second)
             continue;
@@ -123,33 +128,52 @@ void CallHistoryModel::searchCallHistory(
     }
 
     auto conversations = mCoreFramework.get_shared()->getConversationService().get_shared();
+    // Many records share a room: each room is looked up and its title matched once per search.
+    struct RoomEntry {
+        teliq::guid id;
+        bool exists = false;
+        bool searchable = false;
+        bool titleMatches = false;
+        std::string title;
+        std::vector<HitPositionInfo> titleHits;
+    };
+    std::unordered_map<std::string, RoomEntry> rooms;
+    std::unordered_set<teliq::guid> resultRooms;
+    std::unordered_set<std::string> resultNames;
     long index = std::max(0L, startFrom);
     bool limitReached = false;
     for (const auto& record : records) {
         ++index;
-        const auto room = conversations->getConversation(teliq::guid(record->conversationId));
-        if (room) {
-            const teliq::guid roomId = room->getConversationId();
-            const bool seen = std::any_of(
-                results.begin(), results.end(), [&](const SearchResult& r) { return r.primaryId == roomId; });
-            if (seen || !room->isTitleDecrypted.load())
+        auto [entry, fresh] = rooms.try_emplace(record->conversationId);
+        RoomEntry& cached = entry->second;
+        if (fresh) {
+            if (const auto room = conversations->getConversation(teliq::guid(record->conversationId))) {
+                cached.exists = true;
+                cached.id = room->getConversationId();
+                cached.title = room->getTitle();
+                cached.searchable = room->isTitleDecrypted.load() && !cached.title.empty();
+                if (cached.searchable)
+                    cached.titleMatches = StringUtils::isPrefixWithSplit(q, cached.title, cached.titleHits, "");
+            }
+        }
+        if (cached.exists) {
+            if (resultRooms.count(cached.id) || !cached.searchable)
                 continue;
-            const std::string title = room->getTitle();
-            if (title.empty())
+            if (cached.titleMatches) {
+                hits = cached.titleHits;
+            } else if (!StringUtils::isPrefixWithSplit(q, record->otherPrimaryDisplayString, hits, "")) {
                 continue;
-            if (!StringUtils::isPrefixWithSplit(q, title, hits, "")
-                && !StringUtils::isPrefixWithSplit(q, record->otherPrimaryDisplayString, hits, ""))
-                continue;
-            results.emplace_back(roomId, teliq::guid(), SearchHitConversation, title, std::string(), hits,
+            }
+            resultRooms.insert(cached.id);
+            results.emplace_back(cached.id, teliq::guid(), SearchHitConversation, cached.title, std::string(), hits,
                 std::vector<HitPositionInfo>(), 0);
         } else {
             const std::string& name = record->otherPrimaryDisplayString;
             if (record->sessionId.empty() || name.empty())
                 continue;
-            const bool seen
-                = std::any_of(results.begin(), results.end(), [&](const SearchResult& r) { return r.text == name; });
-            if (seen || !containsIgnoringCase(name, q))
+            if (resultNames.count(name) || !containsIgnoringCase(name, q))
                 continue;
+            resultNames.insert(name);
             results.emplace_back(teliq::guid(), teliq::guid(record->sessionId), SearchHitConversation, name,
                 std::string(), std::vector<HitPositionInfo>(), std::vector<HitPositionInfo>(), 0);
         }

@@ -21,7 +21,8 @@ public:
     Records getCallHistoryRecords() override;
     std::shared_ptr<CallHistoryRecord> getLatestCallHistoryRecord() override;
     void addCallHistoryRecords(const Records& records) override;
-    void getCallHistoryRecordsFromPersistency(unsigned long count, std::function<void(const Records&)> completion) override;
+    void getCallHistoryRecordsFromPersistency(
+        unsigned long count, std::function<void(const Records&)> completion) override;
     void searchCallHistory(
         const std::string& query, long startFrom, unsigned int limit, SearchCompletion completion) override;
     std::string searchCallHistoryForHint(const std::string& query) override;

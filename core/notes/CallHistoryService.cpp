@@ -12,17 +12,19 @@
 #include "core/runtime/TimeUtils.h"
 
 #include <algorithm>
-#include <map>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
 constexpr unsigned long kStoredRecordsAtLogin = 100;
 constexpr int kCatchUpLimit = 100;
 
+// What follows the last "/", the whole text when there is none.
 std::string lastPathPart(const std::string& address)
 {
-    const auto parts = StringUtils::split(address, '/', false);
-    return parts.empty() ? std::string() : parts.back();
+    const auto slash = address.rfind('/');
+    return slash == std::string::npos ? address : address.substr(slash + 1);
 }
 
 } // namespace
@@ -104,15 +106,18 @@ void CallHistoryService::retrieveCallHistory(long from, long to, int limit, mode
 {
     auto self = shared_from_this();
     mAdapter->requestUserSessions(TimeUtils::fromUnixEpochToZulu(from), TimeUtils::fromUnixEpochToZulu(to), limit,
-        model::callHistorySortToString(sort),
-        [self](const std::vector<transport::AdapterUserSession>& sessions) { self->onStravenUserSessionEvent(sessions); });
+        model::callHistorySortToString(sort), [self](const std::vector<transport::AdapterUserSession>& sessions) {
+            self->onStravenUserSessionEvent(sessions);
+        });
 }
 
 void CallHistoryService::retrieveCallHistory(long from)
 {
     auto self = shared_from_this();
-    mAdapter->requestUserSessions(TimeUtils::fromUnixEpochToZulu(from),
-        [self](const std::vector<transport::AdapterUserSession>& sessions) { self->onStravenUserSessionEvent(sessions); });
+    mAdapter->requestUserSessions(
+        TimeUtils::fromUnixEpochToZulu(from), [self](const std::vector<transport::AdapterUserSession>& sessions) {
+            self->onStravenUserSessionEvent(sessions);
+        });
 }
 
 void CallHistoryService::onStravenUserSessionEvent(const std::vector<transport::AdapterUserSession>& sessions)
@@ -215,7 +220,8 @@ std::string CallHistoryService::searchCallHistoryForHint(const std::string& quer
 bool CallHistoryService::isConversationAvailable(const std::string& conversationId)
 {
     auto conversationService = mCoreFramework.get_shared()->getConversationService();
-    TELIQ_ASSERT_MSG(std::weak_ptr<IConversationService>(conversationService).lock() != nullptr, "mConversationService");
+    TELIQ_ASSERT_MSG(
+        std::weak_ptr<IConversationService>(conversationService).lock() != nullptr, "mConversationService");
     return conversationService.get_shared()->getConversation(teliq::guid(conversationId)) != nullptr;
 }
 
@@ -224,37 +230,43 @@ ICallHistoryService::Records CallHistoryService::getRecentRecords(unsigned int l
     const auto records = mModel->getCallHistoryRecords();
     TELIQ_LOG(Info, "Number of call history items: " + std::to_string(records.size()));
 
-    std::map<std::string, MeetingCount> byKey;
+    // Keys are views into the records, which the copied list keeps alive.
+    std::unordered_map<std::string_view, MeetingCount> byKey;
+    byKey.reserve(64);
     for (const auto& record : records) {
         if (record->disposition != model::ANSWERED && record->disposition != model::INITIATED)
             continue;
         if (record->otherPrimaryDisplayString.empty() && record->otherSecondaryDisplayString.empty()
             && (record->conversationId.empty() || !isConversationAvailable(record->conversationId)))
             continue;
-        const std::string& key = !record->conversationId.empty() ? record->conversationId
-            : !record->otherId.empty()                         ? record->otherId
-                                                               : record->otherPrimaryDisplayString;
+        const std::string_view key = !record->conversationId.empty() ? record->conversationId
+            : !record->otherId.empty()                               ? record->otherId
+                                                                     : record->otherPrimaryDisplayString;
         auto [entry, inserted] = byKey.try_emplace(key, MeetingCount{record, 0});
         ++entry->second.count;
     }
 
-    std::vector<std::pair<std::string, MeetingCount>> ranked(byKey.begin(), byKey.end());
+    std::vector<std::pair<std::string_view, MeetingCount>> ranked(byKey.begin(), byKey.end());
     TELIQ_LOG(Info, "Number of filtered call history items: " + std::to_string(ranked.size()));
+    // Ties in count and end time fall back to the key, so the order is the same on every call.
     std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
         if (a.second.count != b.second.count)
             return a.second.count > b.second.count;
-        return a.second.record->endTime > b.second.record->endTime;
+        if (a.second.record->endTime != b.second.record->endTime)
+            return a.second.record->endTime > b.second.record->endTime;
+        return a.first < b.first;
     });
 
     Records result;
     if (limit == 0)
         return result;
-    const std::string selfId = mCoreFramework.get_shared()->getContactService().get_shared()->getSelfContactId().toTeliqString();
+    const std::string selfId
+        = mCoreFramework.get_shared()->getContactService().get_shared()->getSelfContactId().toTeliqString();
     for (const auto& [key, entry] : ranked) {
         if (entry.record->otherOwnerId == selfId)
             continue;
-        TELIQ_LOG(Info,
-            "Picking item to recents " + key + " with occurances: " + std::to_string(entry.count));
+        TELIQ_LOG(
+            Info, "Picking item to recents " + std::string(key) + " with occurances: " + std::to_string(entry.count));
         result.push_back(entry.record);
         if (result.size() >= limit)
             break;

@@ -23,7 +23,8 @@ public:
     // Keeps, and stores, the records whose session is new.
     virtual void addCallHistoryRecords(const Records& records) = 0;
     // At most count stored records; the completion gets those that were new to memory.
-    virtual void getCallHistoryRecordsFromPersistency(unsigned long count, std::function<void(const Records&)> completion)
+    virtual void getCallHistoryRecordsFromPersistency(
+        unsigned long count, std::function<void(const Records&)> completion)
         = 0;
     virtual void searchCallHistory(
         const std::string& query, long startFrom, unsigned int limit, SearchCompletion completion)

@@ -23,7 +23,8 @@ void IntegrationService::initService()
 {
     auto core = mCoreFramework.get_shared();
     mModel = std::make_shared<model::IntegrationModel>(core->getDataWarehouse());
-    mAdapter = std::make_shared<IntegrationAdapter>(core->getNetworkManager(), core->getValue(kServiceUrlSetting, nullptr));
+    mAdapter
+        = std::make_shared<IntegrationAdapter>(core->getNetworkManager(), core->getValue(kServiceUrlSetting, nullptr));
     mContactService = core->getContactService();
     mConversationService = core->getConversationService();
 }

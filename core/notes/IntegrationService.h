@@ -29,8 +29,8 @@ public:
     bool processProtocolUri(const std::string&) override { return false; }
 
     std::shared_ptr<model::Integration> getIntegration(const teliq::guid& id) override;
-    std::vector<teliq::guid> getIntegrationsForRoom(const teliq::guid& roomId,
-        std::function<void(const std::vector<teliq::guid>&, bool failed)> callback) override;
+    std::vector<teliq::guid> getIntegrationsForRoom(
+        const teliq::guid& roomId, std::function<void(const std::vector<teliq::guid>&, bool failed)> callback) override;
     void removeIntegrationInRoom(const teliq::guid& roomId, const teliq::guid& integrationId,
         std::function<void(bool failed)> callback) override;
 

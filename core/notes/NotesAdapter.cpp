@@ -113,34 +113,37 @@ void NotesAdapter::parseNoteItem(const web::json::value& item, transport::Adapte
 void NotesAdapter::getNotes(const teliq::guid& conversationId, ListCallback callback)
 {
     TELIQ_LOG(Info, "Fetching notes for conversation: " + conversationId.toTeliqString());
-    const std::string path = conversationId.isNull() ? "/tasks/me" : "/tasks?conversationId=" + conversationId.toTeliqString();
+    const std::string path
+        = conversationId.isNull() ? "/tasks/me" : "/tasks?conversationId=" + conversationId.toTeliqString();
     std::weak_ptr<NotesAdapter> weak = shared_from_this();
-    const bool sent = send(network::GET, path, web::json::value::null(), [weak, callback](const network::RestResponse& response) {
-        if (!weak.lock())
-            return;
-        std::vector<transport::AdapterNote> notes;
-        bool failed = false;
-        try {
-            if (!usable(response)) {
-                TELIQ_LOG(Error, "Failed to fetch notes list, status code: " + std::to_string(response.status())
-                        + ", has json: " + hasJson(response));
-                failed = true;
-            } else if (response.json().is_array()) {
-                const auto& array = response.json().as_array();
-                TELIQ_LOG(Info, "Number of notes: " + std::to_string(array.size()));
-                for (const auto& element : array) {
-                    transport::AdapterNote note;
-                    parseNoteItem(element, note);
-                    notes.push_back(std::move(note));
-                }
-            }
-        } catch (const std::exception& e) {
-            TELIQ_LOG(Error, std::string("Exception during callback from getting notes: ") + e.what());
-            notes.clear();
-            failed = true;
-        }
-        answer(callback, "getting notes", failed ? std::vector<transport::AdapterNote>() : notes, failed);
-    });
+    const bool sent
+        = send(network::GET, path, web::json::value::null(), [weak, callback](const network::RestResponse& response) {
+              if (!weak.lock())
+                  return;
+              std::vector<transport::AdapterNote> notes;
+              bool failed = false;
+              try {
+                  if (!usable(response)) {
+                      TELIQ_LOG(Error,
+                          "Failed to fetch notes list, status code: " + std::to_string(response.status())
+                              + ", has json: " + hasJson(response));
+                      failed = true;
+                  } else if (response.json().is_array()) {
+                      const auto& array = response.json().as_array();
+                      TELIQ_LOG(Info, "Number of notes: " + std::to_string(array.size()));
+                      for (const auto& element : array) {
+                          transport::AdapterNote note;
+                          parseNoteItem(element, note);
+                          notes.push_back(std::move(note));
+                      }
+                  }
+              } catch (const std::exception& e) {
+                  TELIQ_LOG(Error, std::string("Exception during callback from getting notes: ") + e.what());
+                  notes.clear();
+                  failed = true;
+              }
+              answer(callback, "getting notes", failed ? std::vector<transport::AdapterNote>() : notes, failed);
+          });
     if (!sent)
         answer(callback, "getting notes", std::vector<transport::AdapterNote>(), true);
 }
@@ -151,15 +154,16 @@ namespace {
 std::function<void(const network::RestResponse&)> noteCompletion(std::weak_ptr<NotesAdapter> weak,
     INotesAdapter::NoteCallback callback, std::string failureText, std::string context)
 {
-    return [weak, callback = std::move(callback), failureText = std::move(failureText),
-               context = std::move(context)](const network::RestResponse& response) {
+    return [weak, callback = std::move(callback), failureText = std::move(failureText), context = std::move(context)](
+               const network::RestResponse& response) {
         if (!weak.lock())
             return;
         transport::AdapterNote note;
         bool failed = false;
         try {
             if (!usable(response)) {
-                TELIQ_LOG(Error, failureText + "status code: " + std::to_string(response.status())
+                TELIQ_LOG(Error,
+                    failureText + "status code: " + std::to_string(response.status())
                         + ", has json: " + hasJson(response));
                 failed = true;
             } else {
@@ -239,8 +243,8 @@ void NotesAdapter::deleteNote(const teliq::guid& noteId, DeleteCallback callback
                 if (!weak.lock())
                     return;
                 if (response.errorHappened())
-                    TELIQ_LOG(Error,
-                        "Failed to delete note " + id + ": status code: " + std::to_string(response.status()));
+                    TELIQ_LOG(
+                        Error, "Failed to delete note " + id + ": status code: " + std::to_string(response.status()));
                 answer(callback, "deleting a note", response.errorHappened());
             }))
         answer(callback, "deleting a note", true);

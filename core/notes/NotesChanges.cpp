@@ -89,25 +89,26 @@ void NotesService::runChange(const teliq::guid& noteId, std::shared_ptr<Change> 
         }
         self->notifyOnNotesChanged({note});
 
-        auto reply = [weak, noteId, note, snapshot, change, finished](const transport::AdapterNote& answer, bool refused) {
-            auto service = weak.lock();
-            if (!service)
-                return;
-            if (refused) {
-                TELIQ_LOG(Error, change->failureText + noteId.toTeliqString());
-                service->rollback(note, snapshot, change);
-            } else {
-                if (change->successAtDebug)
-                    TELIQ_LOG(Debug, change->successText + noteId.toTeliqString());
-                else
-                    TELIQ_LOG(Info, change->successText + noteId.toTeliqString());
-                if (change->send)
-                    service->updateStateFromIncomingNote(noteId, answer);
-                else
-                    service->removeNoteFromModel(noteId);
-            }
-            finished();
-        };
+        auto reply
+            = [weak, noteId, note, snapshot, change, finished](const transport::AdapterNote& answer, bool refused) {
+                  auto service = weak.lock();
+                  if (!service)
+                      return;
+                  if (refused) {
+                      TELIQ_LOG(Error, change->failureText + noteId.toTeliqString());
+                      service->rollback(note, snapshot, change);
+                  } else {
+                      if (change->successAtDebug)
+                          TELIQ_LOG(Debug, change->successText + noteId.toTeliqString());
+                      else
+                          TELIQ_LOG(Info, change->successText + noteId.toTeliqString());
+                      if (change->send)
+                          service->updateStateFromIncomingNote(noteId, answer);
+                      else
+                          service->removeNoteFromModel(noteId);
+                  }
+                  finished();
+              };
         auto sendRequest = [weak, note, snapshot, change, reply, finished](bool proceed) {
             auto service = weak.lock();
             if (!service)
@@ -154,7 +155,8 @@ void NotesService::updateNoteTitle(const teliq::guid& noteId, const std::string&
         note.isDecrypted = snapshot.isDecrypted.load();
     };
     std::weak_ptr<NotesService> weak = shared_from_this();
-    std::shared_ptr<std::shared_ptr<model::EncryptionKey>> key = std::make_shared<std::shared_ptr<model::EncryptionKey>>();
+    std::shared_ptr<std::shared_ptr<model::EncryptionKey>> key
+        = std::make_shared<std::shared_ptr<model::EncryptionKey>>();
     change->preStep = [weak, key](const std::shared_ptr<model::Note>& note, std::function<void(bool)> proceed) {
         auto self = weak.lock();
         if (!self)
@@ -164,7 +166,8 @@ void NotesService::updateNoteTitle(const teliq::guid& noteId, const std::string&
             note->getEncryptionKeyUrl(),
             [key, id, proceed](std::shared_ptr<model::EncryptionKey> found, const teliq::Result& result) {
                 if (!succeeded(result) || !found) {
-                    TELIQ_LOG(Error, "Failed to get encryption token for note: " + id.toTeliqString()
+                    TELIQ_LOG(Error,
+                        "Failed to get encryption token for note: " + id.toTeliqString()
                             + " errorCode=" + encryption::error_codes::toString(result.errorCode));
                     proceed(false);
                     return;
@@ -196,13 +199,14 @@ void NotesService::updateNoteAssigneeId(const teliq::guid& noteId, const teliq::
     change->apply = [assigneeId, toAdd, toRemove](model::Note& note) {
         std::lock_guard lock(note.mutex);
         if (note.assigneeId == assigneeId) {
-            TELIQ_LOG(Info, "Submitted assigneeId is the same as the current assigneeId for note: " + note.id.toTeliqString());
+            TELIQ_LOG(Info,
+                "Submitted assigneeId is the same as the current assigneeId for note: " + note.id.toTeliqString());
             return false;
         }
         // The creator always keeps access: never added, never withdrawn.
         *toAdd = (!assigneeId.isNull() && assigneeId != note.creatorId) ? assigneeId.toTeliqString() : std::string();
         *toRemove = (!note.assigneeId.isNull() && note.assigneeId != note.creatorId) ? note.assigneeId.toTeliqString()
-                                                                                      : std::string();
+                                                                                     : std::string();
         note.assigneeId = assigneeId;
         note.isBeingUpdated = true;
         return true;
@@ -236,7 +240,7 @@ void NotesService::updateNoteAssigneeId(const teliq::guid& noteId, const teliq::
         auto undoing = [weak, resource, toAdd, toRemove, reply](const transport::AdapterNote& answer, bool refused) {
             auto service = weak.lock();
             if (service && refused)
-                service->updateResource(resource, *toRemove, *toAdd, [](bool) { });
+                service->updateResource(resource, *toRemove, *toAdd, [](bool) {});
             reply(answer, refused);
         };
         self->mAdapter->updateNoteAssigneeId(note->getId(), assigneeId, undoing);
@@ -295,7 +299,7 @@ void NotesService::deleteNote(const teliq::guid& noteId)
         note.isBeingRemoved = true;
         return true;
     };
-    change->restore = [](model::Note&, const model::Note&) { };
+    change->restore = [](model::Note&, const model::Note&) {};
     runChange(noteId, change);
 }
 

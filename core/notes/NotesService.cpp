@@ -45,7 +45,8 @@ std::shared_ptr<INotesAdapter> NotesService::createAdapterInstance()
         url = NotesAdapter::defaultServiceUrl();
     auto network = core->getNetworkManager();
     auto adapter = std::make_shared<NotesAdapter>(network, url);
-    network.get_shared()->registerCallback(std::static_pointer_cast<network::INetworkManagerCallback>(adapter), {"notes"});
+    network.get_shared()->registerCallback(
+        std::static_pointer_cast<network::INetworkManagerCallback>(adapter), {"notes"});
     return adapter;
 }
 
@@ -81,43 +82,44 @@ INotesService::Notes NotesService::getNotes(const teliq::guid& conversationId, b
     if (forceUpdateFromServer) {
         TELIQ_LOG(Info, "Fetching notes for conversation: " + conversationId.toTeliqString());
         std::weak_ptr<NotesService> weak = shared_from_this();
-        mAdapter->getNotes(conversationId, [weak, conversationId](const std::vector<transport::AdapterNote>& records, bool fetchFailed) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            if (fetchFailed) {
-                TELIQ_LOG(Warn, "Failed to fetch notes for conversation: " + conversationId.toTeliqString());
-                return;
-            }
-            Notes notes;
-            for (const auto& r : records) {
-                auto note = std::make_shared<model::Note>(r.id, r.conversationId, r.assigneeId, r.creatorId, r.type,
-                    r.encryptionKeyUrl, r.encryptionKeyUrl.empty(), r.description, r.title, r.rank, r.complete,
-                    r.dueDate, r.completedAt, r.createdAt, r.updatedAt, r.deletedAt);
-                if (!r.encryptionKeyUrl.empty()) {
-                    self->decryptNoteContent(r.id, r.encryptionKeyUrl, r.title, r.description,
-                        [weak, note](bool ok, const std::string& title, const std::string& description) {
-                            auto service = weak.lock();
-                            if (!service)
-                                return;
-                            if (!ok) {
-                                TELIQ_LOG(Error, "Failed to decrypt note: " + note->getId().toTeliqString());
-                                return;
-                            }
-                            {
-                                std::lock_guard lock(note->mutex);
-                                note->title = title;
-                                note->description = description;
-                            }
-                            note->isDecrypted = true;
-                            service->mModel->updateNoteProperties({note});
-                            service->notifyOnNotesChanged({note});
-                        });
+        mAdapter->getNotes(conversationId,
+            [weak, conversationId](const std::vector<transport::AdapterNote>& records, bool fetchFailed) {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                if (fetchFailed) {
+                    TELIQ_LOG(Warn, "Failed to fetch notes for conversation: " + conversationId.toTeliqString());
+                    return;
                 }
-                notes.push_back(std::move(note));
-            }
-            self->addNotesListToModel(notes, true);
-        });
+                Notes notes;
+                for (const auto& r : records) {
+                    auto note = std::make_shared<model::Note>(r.id, r.conversationId, r.assigneeId, r.creatorId, r.type,
+                        r.encryptionKeyUrl, r.encryptionKeyUrl.empty(), r.description, r.title, r.rank, r.complete,
+                        r.dueDate, r.completedAt, r.createdAt, r.updatedAt, r.deletedAt);
+                    if (!r.encryptionKeyUrl.empty()) {
+                        self->decryptNoteContent(r.id, r.encryptionKeyUrl, r.title, r.description,
+                            [weak, note](bool ok, const std::string& title, const std::string& description) {
+                                auto service = weak.lock();
+                                if (!service)
+                                    return;
+                                if (!ok) {
+                                    TELIQ_LOG(Error, "Failed to decrypt note: " + note->getId().toTeliqString());
+                                    return;
+                                }
+                                {
+                                    std::lock_guard lock(note->mutex);
+                                    note->title = title;
+                                    note->description = description;
+                                }
+                                note->isDecrypted = true;
+                                service->mModel->updateNoteProperties({note});
+                                service->notifyOnNotesChanged({note});
+                            });
+                    }
+                    notes.push_back(std::move(note));
+                }
+                self->addNotesListToModel(notes, true);
+            });
     }
     return mModel->getNotes(conversationId);
 }
@@ -176,8 +178,8 @@ std::shared_ptr<model::Note> NotesService::createNote(const std::string& title, 
     const teliq::guid assignee = assigneeId.isNull() ? self : assigneeId;
     const int64_t now = TimeUtils::getNowUTC();
     const teliq::guid tempId = teliq::guid::generateGuid();
-    auto note = std::make_shared<model::Note>(tempId, conversationId, assignee, self, std::string(), std::string(), true,
-        std::string(), title, 0.0f, isComplete, dueDate, 0, now, 0, 0);
+    auto note = std::make_shared<model::Note>(tempId, conversationId, assignee, self, std::string(), std::string(),
+        true, std::string(), title, 0.0f, isComplete, dueDate, 0, now, 0, 0);
     note->isProvisional = true;
     addNotesListToModel({note}, false);
 
@@ -193,8 +195,8 @@ std::shared_ptr<model::Note> NotesService::createNote(const std::string& title, 
                 return;
             }
             const std::string encrypted = self->mEncryptionService.get_shared()->encryptString(note->getTitle(), key);
-            self->mAdapter->createNote(encrypted, note->getConversationId(), note->getAssigneeId(), note->dueDate.load(),
-                note->isComplete.load(), key->mKeyUri,
+            self->mAdapter->createNote(encrypted, note->getConversationId(), note->getAssigneeId(),
+                note->dueDate.load(), note->isComplete.load(), key->mKeyUri,
                 [weak, tempId](const transport::AdapterNote& answer, bool createFailed) {
                     auto service = weak.lock();
                     if (!service)
@@ -286,12 +288,14 @@ void NotesService::decryptNoteContent(const teliq::guid& noteId, const std::stri
     std::weak_ptr<NotesService> weak = shared_from_this();
     mEncryptionService.get_shared()->getEncryptionToken(
         encryptionKeyUrl,
-        [weak, noteId, title, description, done](std::shared_ptr<model::EncryptionKey> key, const teliq::Result& result) {
+        [weak, noteId, title, description, done](
+            std::shared_ptr<model::EncryptionKey> key, const teliq::Result& result) {
             auto self = weak.lock();
             if (!self)
                 return;
             if (failed(result) || !key) {
-                TELIQ_LOG(Error, "Failed to get encryption token for note: " + noteId.toTeliqString()
+                TELIQ_LOG(Error,
+                    "Failed to get encryption token for note: " + noteId.toTeliqString()
                         + " errorCode=" + encryption::error_codes::toString(result.errorCode));
                 done(false, std::string(), std::string());
                 return;

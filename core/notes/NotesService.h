@@ -53,13 +53,14 @@ public:
     virtual std::shared_ptr<INotesAdapter> createAdapterInstance();
     virtual std::shared_ptr<model::INotesModel> createModelInstance();
 
-    std::shared_ptr<model::Note> updateStateFromIncomingNote(const teliq::guid& localId, const transport::AdapterNote& incoming);
+    std::shared_ptr<model::Note> updateStateFromIncomingNote(
+        const teliq::guid& localId, const transport::AdapterNote& incoming);
     void decryptNoteContent(const teliq::guid& noteId, const std::string& encryptionKeyUrl, const std::string& title,
         const std::string& description, DecryptDone done);
     // Authorises idToAdd, then withdraws idToRemove (empty: skipped). When the
     // withdrawal fails, the authorisation just added is withdrawn again.
-    void updateResource(const std::string& resourceUri, const std::string& idToAdd, const std::string& idToRemove,
-        ResourceDone done);
+    void updateResource(
+        const std::string& resourceUri, const std::string& idToAdd, const std::string& idToRemove, ResourceDone done);
     void addIdToResource(const std::string& resourceUri, const std::string& id, ResourceDone done);
     void removeIdFromResource(const std::string& resourceUri, const std::string& id, ResourceDone done);
 

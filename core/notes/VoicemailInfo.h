@@ -11,8 +11,8 @@ namespace model {
 class Contact;
 
 struct VoicemailInfo {
-    VoicemailInfo(std::shared_ptr<Contact> contact_, std::string pilotNumber_, int32_t countUnread_,
-        int32_t countRead_, bool mwiStatus_, bool enabled_)
+    VoicemailInfo(std::shared_ptr<Contact> contact_, std::string pilotNumber_, int32_t countUnread_, int32_t countRead_,
+        bool mwiStatus_, bool enabled_)
         : contact(std::move(contact_))
         , pilotNumber(std::move(pilotNumber_))
         , countUnread(countUnread_)

@@ -85,5 +85,6 @@ void VoicemailService::updateVoicemailInfo(const transport::AdapterVoicemailInfo
         std::string("Update voicemail info. mwiStatus = [") + (info.mwiStatus ? "1" : "0") + "] pilotNumber = ["
             + info.voicemailPilot + "] enabled = [" + (info.enabled ? "1" : "0") + "]");
     mModel->updateVoicemailInfo(record);
-    fireNotification([](const std::shared_ptr<IVoicemailServiceCallback>& listener) { listener->onVoicemailInfoChanged(); });
+    fireNotification(
+        [](const std::shared_ptr<IVoicemailServiceCallback>& listener) { listener->onVoicemailInfoChanged(); });
 }

@@ -69,7 +69,8 @@ public:
             callback(std::string(), teliq::Result::FailedResult(kUnavailable, "no key service", std::string()));
     }
     // Withdraws the id's authorisation on the resource.
-    virtual void deleteAuthorisation(const std::string& resourceUri, const std::string& id, AuthorisationCallback callback)
+    virtual void deleteAuthorisation(
+        const std::string& resourceUri, const std::string& id, AuthorisationCallback callback)
     {
         (void)resourceUri;
         (void)id;

@@ -215,7 +215,8 @@ TEST(CallHistoryModel, SearchAsksTheConversationServiceWithoutTheModelLock)
         {
             auto target = model.lock();
             if (target) {
-                auto other = std::async(std::launch::async, [target] { return target->getCallHistoryRecords().size(); });
+                auto other
+                    = std::async(std::launch::async, [target] { return target->getCallHistoryRecords().size(); });
                 reached = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
                 if (reached)
                     other.get();
@@ -247,22 +248,22 @@ TEST(CallHistoryService, QueriesAndRecentCalls)
     const std::string self = "00000000-0000-4000-8000-00000000beef";
     auto listener = std::make_shared<Listener>();
     service->registerCallback(listener);
-    auto session = [](const std::string& id, const std::string& room, const std::string& disposition,
-                       const std::string& other, const std::string& name, const std::string& end, int count = 2,
-                       const std::string& owner = {}) {
-        transport::AdapterUserSession s;
-        s.sessionId = id;
-        s.conversationUrl = room.empty() ? "" : "https://conv.example/conversations/" + room;
-        s.disposition = disposition;
-        s.direction = "INCOMING";
-        s.participantCount = count;
-        s.other.id = other;
-        s.other.primaryDisplayString = name;
-        s.other.ownerId = owner;
-        s.startTime = "2026-01-01T00:00:00.000Z";
-        s.endTime = end;
-        return s;
-    };
+    auto session
+        = [](const std::string& id, const std::string& room, const std::string& disposition, const std::string& other,
+              const std::string& name, const std::string& end, int count = 2, const std::string& owner = {}) {
+              transport::AdapterUserSession s;
+              s.sessionId = id;
+              s.conversationUrl = room.empty() ? "" : "https://conv.example/conversations/" + room;
+              s.disposition = disposition;
+              s.direction = "INCOMING";
+              s.participantCount = count;
+              s.other.id = other;
+              s.other.primaryDisplayString = name;
+              s.other.ownerId = owner;
+              s.startTime = "2026-01-01T00:00:00.000Z";
+              s.endTime = end;
+              return s;
+          };
     service->onStravenUserSessionEvent({
         session("a1", kRoomA, "ANSWERED", "p1", "Room call", "2026-01-01T00:01:00.000Z"),
         session("a2", kRoomA, "ANSWERED", "p1", "Room call", "2026-01-01T00:02:00.000Z"),
@@ -277,8 +278,8 @@ TEST(CallHistoryService, QueriesAndRecentCalls)
     });
     ASSERT_TRUE(listener->batches.waitCount(1));
     // Sessions with one participant or without another party are dropped.
-    EXPECT_EQ(listener->batches.values()[0],
-        (std::vector<std::string>{"a1", "a2", "p1", "c1", "m1", "o1", "u1", "k1"}));
+    EXPECT_EQ(
+        listener->batches.values()[0], (std::vector<std::string>{"a1", "a2", "p1", "c1", "m1", "o1", "u1", "k1"}));
     EXPECT_EQ(sessionsOf(service->getCallHistoryRecordsWithDisposition(model::MISSED)), std::vector<std::string>{"m1"});
     EXPECT_EQ(service->getCallHistoryRecordsWithDirection(model::INCOMING).size(), 8u);
     EXPECT_EQ(service->getCallHistoryRecord("k1")->conversationId, kRoomB);
@@ -291,8 +292,8 @@ TEST(CallHistoryService, QueriesAndRecentCalls)
     EXPECT_EQ(sessionsOf(service->getRecentRecords(1)), std::vector<std::string>{"a1"});
 
     // A batch of known and dropped sessions still reaches the listeners.
-    service->onStravenUserSessionEvent({session("a1", kRoomA, "MISSED", "p1", "Again", "x"),
-        session("solo2", "", "ANSWERED", "z", "Zed", "x", 0)});
+    service->onStravenUserSessionEvent(
+        {session("a1", kRoomA, "MISSED", "p1", "Again", "x"), session("solo2", "", "ANSWERED", "z", "Zed", "x", 0)});
     ASSERT_TRUE(listener->batches.waitCount(2));
     EXPECT_EQ(listener->batches.values()[1], std::vector<std::string>{"a1"});
     EXPECT_EQ(service->getCallHistoryRecord("a1")->disposition, model::ANSWERED);

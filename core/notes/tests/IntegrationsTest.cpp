@@ -46,13 +46,15 @@ struct IntegrationsStandIn : ::testing::Test {
     // The user makes itself a moderator of a room it is in, as a client would.
     void becomeModerator(const teliq::guid& roomId)
     {
-        auto body = json(R"({"objectType": "activity", "verb": "assignModerator", "actor": {"objectType": "person", "id": ")"
-            + session.self.toTeliqString() + R"("}, "object": {"objectType": "person",
-            "id": ")" + session.self.toTeliqString() + R"("}, "target": {"objectType": "conversation", "id": ")"
-            + roomId.toTeliqString() + R"("}})");
+        auto body
+            = json(R"({"objectType": "activity", "verb": "assignModerator", "actor": {"objectType": "person", "id": ")"
+                + session.self.toTeliqString() + R"("}, "object": {"objectType": "person",
+            "id": ")"
+                + session.self.toTeliqString() + R"("}, "target": {"objectType": "conversation", "id": ")"
+                + roomId.toTeliqString() + R"("}})");
         Inbox<int> statuses;
-        session.front->httpRestRequest(network::RestRequest(network::POST, network::Conversation,
-                                           "activities", body, {}, {}),
+        session.front->httpRestRequest(
+            network::RestRequest(network::POST, network::Conversation, "activities", body, {}, {}),
             [&](const network::RestResponse& response) { statuses.add(response.status()); });
         ASSERT_TRUE(statuses.waitCount(1));
         ASSERT_EQ(statuses.values()[0], 200);
@@ -138,7 +140,8 @@ TEST_F(IntegrationsStandIn, RemovalByModeratorByCreatorAndByNeither)
     EXPECT_FALSE(deletes[0].header("Authorization").empty());
 
     // The server's refusal keeps the integration.
-    session.cloud.addFailure(json(R"({"method": "DELETE", "path_prefix": "/integrations/", "status": 403, "times": 1})"));
+    session.cloud.addFailure(
+        json(R"({"method": "DELETE", "path_prefix": "/integrations/", "status": 403, "times": 1})"));
     const auto again = attach(joined, session.self, "webhook");
     list(joined);
     EXPECT_TRUE(remove(joined, again));
@@ -149,7 +152,8 @@ TEST_F(IntegrationsStandIn, DuplicateRequestsShareOneAnswerAndEveryCallIsAnswere
 {
     const auto roomId = room(peer, session.self);
     attach(roomId, session.self, "webhook");
-    auto adapter = std::make_shared<IntegrationAdapter>(handleOf(session.front), session.cloud.settings().at("integrationsServiceUrl").as_string());
+    auto adapter = std::make_shared<IntegrationAdapter>(
+        handleOf(session.front), session.cloud.settings().at("integrationsServiceUrl").as_string());
     Inbox<std::pair<size_t, bool>> answers;
     auto callback = [&](const std::vector<transport::AdapterIntegration>& list, bool failed) {
         answers.add({list.size(), failed});

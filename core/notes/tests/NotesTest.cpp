@@ -36,12 +36,13 @@ public:
         later([callback, key, gate] {
             if (gate)
                 gate->wait();
-            callback(key, key ? teliq::Result()
-                              : teliq::Result::FailedResult(encryption::error_codes::async_kms_not_found, "", ""));
+            callback(key,
+                key ? teliq::Result()
+                    : teliq::Result::FailedResult(encryption::error_codes::async_kms_not_found, "", ""));
         });
     }
-    bool decryptString(const std::string& encrypted, const std::shared_ptr<model::EncryptionKey>& key,
-        std::string& output) override
+    bool decryptString(
+        const std::string& encrypted, const std::shared_ptr<model::EncryptionKey>& key, std::string& output) override
     {
         const std::string prefix = "sealed:" + key->mKeyUri + ":";
         if (encrypted.compare(0, prefix.size(), prefix) != 0)
@@ -85,7 +86,8 @@ public:
     {
         record("add", resource, ids.empty() ? "" : ids[0], callback);
     }
-    void deleteAuthorisation(const std::string& resource, const std::string& id, AuthorisationCallback callback) override
+    void deleteAuthorisation(
+        const std::string& resource, const std::string& id, AuthorisationCallback callback) override
     {
         record("remove", resource, id, callback);
     }
@@ -114,7 +116,8 @@ public:
     std::shared_ptr<std::shared_future<void>> keyGate;
 
 private:
-    void record(const std::string& what, const std::string& resource, const std::string& id, AuthorisationCallback callback)
+    void record(
+        const std::string& what, const std::string& resource, const std::string& id, AuthorisationCallback callback)
     {
         bool ok;
         {
@@ -124,8 +127,8 @@ private:
         }
         changed.notify();
         later([callback, ok] {
-            callback("", ok ? teliq::Result()
-                            : teliq::Result::FailedResult(encryption::error_codes::invalid_input, "", ""));
+            callback(
+                "", ok ? teliq::Result() : teliq::Result::FailedResult(encryption::error_codes::invalid_input, "", ""));
         });
     }
     static void later(std::function<void()> work) { pplx::create_task(std::move(work)); }
@@ -166,7 +169,8 @@ struct NotesStandIn : ::testing::Test {
         other = teliq::guid(session.cloud.createUser("other@example.com").at("id").as_string());
         // A key the stand-in lets the user name: the one of a seeded note.
         const auto seeded = session.admin("POST", "/admin/notes",
-            json(R"({"user": ")" + session.self.toTeliqString() + R"(", "notes": [{"title": "Seeded", "assignee": ")" + session.self.toTeliqString() + R"("}]})"));
+            json(R"({"user": ")" + session.self.toTeliqString() + R"(", "notes": [{"title": "Seeded", "assignee": ")"
+                + session.self.toTeliqString() + R"("}]})"));
         keys->resourceKey = seeded.at("notes").at(0).at("encryptionKeyUrl").as_string();
         keys->addKey(keys->resourceKey);
         service = makeService();
@@ -196,8 +200,8 @@ struct NotesStandIn : ::testing::Test {
     std::string lastEvent() { return listener->events.values().back(); }
     void failNext(const std::string& method, int status = 500)
     {
-        session.cloud.addFailure(json(R"({"method": ")" + method
-            + R"(", "path_prefix": "/notes/tasks", "status": )" + std::to_string(status) + R"(, "times": 1})"));
+        session.cloud.addFailure(json(R"({"method": ")" + method + R"(", "path_prefix": "/notes/tasks", "status": )"
+            + std::to_string(status) + R"(, "times": 1})"));
     }
 };
 
@@ -213,7 +217,8 @@ TEST(NotesJson, NoteItemsAreReadKeyByKey)
         bool nullId;
     };
     const std::vector<Case> cases = {
-        {R"({"id": "6f1d2c3b-0000-4000-8000-00000000000a", "rank": 3, "complete": true, "dueDate": 5})", 3, true, 5, false},
+        {R"({"id": "6f1d2c3b-0000-4000-8000-00000000000a", "rank": 3, "complete": true, "dueDate": 5})", 3, true, 5,
+            false},
         {R"({"rank": 1.5, "complete": "true", "dueDate": -5})", 0, false, 0, true},
         {R"({"rank": 4294967296, "dueDate": "not a time", "id": "nope"})", 0, false, -1, true},
         {R"({"dueDate": "2026-01-01T00:00:00.000Z"})", 0, false, 1767225600000, true},
@@ -235,8 +240,8 @@ TEST(NotesModel, ArrivalOrderReplacementIdsAndTheStore)
     auto model = std::make_shared<model::NotesModel>(offline.handle(), offline.core->getDataWarehouse());
     const teliq::guid room = teliq::guid::generateGuid();
     auto make = [&](const std::string& id, const teliq::guid& assignee) {
-        return std::make_shared<model::Note>(teliq::guid(id), room, assignee, teliq::guid(), "", "", true, "", id, 0.0f,
-            false, 0, 0, 0, 0, 0);
+        return std::make_shared<model::Note>(
+            teliq::guid(id), room, assignee, teliq::guid(), "", "", true, "", id, 0.0f, false, 0, 0, 0, 0, 0);
     };
     const std::string a = "00000000-0000-4000-8000-00000000000a";
     const std::string b = "00000000-0000-4000-8000-00000000000b";
@@ -389,8 +394,8 @@ TEST_F(NotesStandIn, ReassignmentsAuthoriseTheNewAssigneeAndTakeBackFailures)
     ASSERT_TRUE(session.logs.capture->waitFor("Failed to update KRO for note: " + id.toTeliqString()));
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(note->getAssigneeId(), peer);
-    EXPECT_EQ(keys->authorisations(), (std::vector<std::string>{"add:" + peerText, "add:" + otherText,
-                                          "remove:" + peerText, "remove:" + otherText}));
+    EXPECT_EQ(keys->authorisations(),
+        (std::vector<std::string>{"add:" + peerText, "add:" + otherText, "remove:" + peerText, "remove:" + otherText}));
     EXPECT_TRUE(session.cloud.requests("/notes/tasks").empty());
     {
         std::lock_guard lock(keys->mutex);
@@ -402,6 +407,7 @@ TEST_F(NotesStandIn, ReassignmentsAuthoriseTheNewAssigneeAndTakeBackFailures)
     service->updateNoteAssigneeId(id, other);
     ASSERT_TRUE(session.logs.capture->waitFor("Failed to update assigneeId for note: " + id.toTeliqString()));
     ASSERT_TRUE(keys->changed.waitFor([&] { return keys->authorisations().size() == 8; }));
+    ASSERT_TRUE(listener->events.waitUntil([&] { return lastEvent() == "arrived:" + id.toTeliqString(); }));
     const auto calls = keys->authorisations();
     EXPECT_EQ(std::vector<std::string>(calls.begin() + 4, calls.end()),
         (std::vector<std::string>{"add:" + otherText, "remove:" + peerText, "add:" + peerText, "remove:" + otherText}));

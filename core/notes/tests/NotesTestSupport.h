@@ -202,7 +202,10 @@ public:
             n += line.find(text) != std::string::npos;
         return n;
     }
-    bool waitCount(const std::string& text, int n) { return mSignal.waitFor([&] { return count(text) >= n; }); }
+    bool waitCount(const std::string& text, int n)
+    {
+        return mSignal.waitFor([&] { return count(text) >= n; });
+    }
 
 private:
     std::mutex mMutex;
@@ -288,13 +291,14 @@ struct Session {
                 if (event == HalcynConnectionRestored)
                     return true;
             return false;
-        })) << "the event channel did not connect: " << [&] {
-            std::string text;
-            for (const auto& line : logs.capture->lines())
-                if (line.rfind("Trace", 0) != 0)
-                    text += line + "\n";
-            return text;
-        }();
+        })) << "the event channel did not connect: "
+            << [&] {
+                   std::string text;
+                   for (const auto& line : logs.capture->lines())
+                       if (line.rfind("Trace", 0) != 0)
+                           text += line + "\n";
+                   return text;
+               }();
     }
 
     web::json::value admin(const std::string& method, const std::string& path, const web::json::value& body)
@@ -394,7 +398,10 @@ struct OfflineSession {
             nullptr, auth);
         core->networkManager = front;
     }
-    teliq::handle<ICoreFramework> handle() { return teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(core)); }
+    teliq::handle<ICoreFramework> handle()
+    {
+        return teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(core));
+    }
 };
 
 } // namespace notestest
