@@ -445,3 +445,36 @@ TEST_F(NotesStandIn, ChangesOfOneNoteRunOneAfterAnother)
     EXPECT_TRUE(json(patches[0].body).has_field("title"));
     EXPECT_TRUE(json(patches[1].body).has_field("dueDate"));
 }
+
+// A callback that throws is answered once: the exception is logged, never
+// turned into a second call with the failure flag.
+TEST_F(NotesStandIn, ACallbackThatThrowsIsCalledOnce)
+{
+    created("Once");
+    auto adapter = std::make_shared<NotesAdapter>(
+        handleOf(session.front), session.cloud.settings().at("notesServiceUrl").as_string());
+    Inbox<bool> calls;
+    adapter->getNotes(teliq::guid(), [&](const std::vector<transport::AdapterNote>& notes, bool failed) {
+        calls.add(failed);
+        if (!notes.empty())
+            throw std::runtime_error("listener broke");
+    });
+    ASSERT_TRUE(calls.waitCount(1));
+    ASSERT_TRUE(session.lines->waitCount("Exception during callback from getting notes: listener broke", 1));
+    EXPECT_EQ(calls.values(), std::vector<bool>{false});
+}
+
+TEST(NotesAddress, WithoutAnHttpsAddressNothingIsSent)
+{
+    OfflineSession offline;
+    auto adapter = std::make_shared<NotesAdapter>(handleOf(offline.front), "http://127.0.0.1:1/notes");
+    Inbox<bool> calls;
+    adapter->getNotes(
+        teliq::guid(), [&](const std::vector<transport::AdapterNote>&, bool failed) { calls.add(failed); });
+    adapter->updateNoteIsComplete(
+        teliq::guid::generateGuid(), true, [&](const transport::AdapterNote&, bool failed) { calls.add(failed); });
+    adapter->deleteNote(teliq::guid::generateGuid(), [&](bool failed) { calls.add(failed); });
+    ASSERT_TRUE(calls.waitCount(3));
+    EXPECT_EQ(calls.values(), (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(NotesAdapter::defaultServiceUrl().rfind("https://", 0), 0u);
+}
