@@ -1,22 +1,12 @@
-// The notes (tasks) as the bridge sees them, and their listeners.
+// The notes (tasks) as the bridge sees them.
 #pragma once
 
 #include "core/model/Note.h"
 #include "core/runtime/IService.h"
-#include "core/runtime/NotificationHelper.h"
 
 #include <memory>
 #include <string>
 #include <vector>
-
-class INotesServiceCallback {
-public:
-    virtual ~INotesServiceCallback() = default;
-    virtual void onNotesArrived(std::vector<teliq::guid> ids) = 0;
-    virtual void onNotesChanged(std::vector<teliq::guid> ids) = 0;
-    virtual void onNotesRemoved(std::vector<teliq::guid> ids) = 0;
-    virtual void onNoteIdChanged(teliq::guid newId, teliq::guid oldId) = 0;
-};
 
 class INotesService : public IService {
 public:
@@ -37,18 +27,4 @@ public:
     virtual std::shared_ptr<model::Note> getNote(const teliq::guid& id) = 0;
     virtual void addNotesListToModel(const Notes& notes, bool persist) = 0;
     virtual void removeNoteFromModel(const teliq::guid& id) = 0;
-};
-
-// The listener registry of the notes service.
-template <typename Service> class NotesServiceNotificationManager : public NotificationHelper<INotesServiceCallback> {
-public:
-    void notifyOnNotesChanged(const std::vector<std::shared_ptr<model::Note>>& notes)
-    {
-        if (notes.empty())
-            return;
-        std::vector<teliq::guid> ids;
-        for (const auto& note : notes)
-            ids.push_back(note->getId());
-        fireNotification([&ids](const std::shared_ptr<INotesServiceCallback>& l) { l->onNotesChanged(ids); });
-    }
 };

@@ -2,15 +2,10 @@
 #pragma once
 
 #include "core/notes/AdapterVoicemailInfo.h"
+#include "core/notes/IVoicemailAdapterCallback.h"
 #include "core/runtime/NotificationHelper.h"
 
 #include <functional>
-
-class IVoicemailAdapterCallback {
-public:
-    virtual ~IVoicemailAdapterCallback() = default;
-    virtual void onVoicemailChangedEvent(const transport::AdapterVoicemailInfo& info) = 0;
-};
 
 class IVoicemailAdapter : public NotificationHelper<IVoicemailAdapterCallback> {
 public:

@@ -1,16 +1,10 @@
 // The voicemail status as the bridge sees it.
 #pragma once
 
+#include "core/notes/IVoicemailServiceCallback.h"
 #include "core/notes/VoicemailInfo.h"
 #include "core/runtime/IService.h"
 #include "core/runtime/NotificationHelper.h"
-
-class IVoicemailServiceCallback {
-public:
-    virtual ~IVoicemailServiceCallback() = default;
-    // Listeners read the new status through getVoicemailInfo.
-    virtual void onVoicemailInfoChanged() = 0;
-};
 
 class IVoicemailService : public IService, public NotificationHelper<IVoicemailServiceCallback> {
 public:

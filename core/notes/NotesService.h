@@ -8,6 +8,7 @@
 #include "core/notes/INotesAdapter.h"
 #include "core/notes/INotesModel.h"
 #include "core/notes/INotesService.h"
+#include "core/notes/NotesServiceNotificationManager.h"
 #include "core/runtime/Handle.h"
 
 #include <deque>

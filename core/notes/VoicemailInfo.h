@@ -30,12 +30,4 @@ struct VoicemailInfo {
     const bool enabled;
 };
 
-class IVoicemailModel {
-public:
-    virtual ~IVoicemailModel() = default;
-    virtual void updateVoicemailInfo(std::shared_ptr<VoicemailInfo> info) = 0;
-    // Empty until the first update.
-    virtual std::shared_ptr<VoicemailInfo> getVoicemailInfo() = 0;
-};
-
 } // namespace model

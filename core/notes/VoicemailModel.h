@@ -1,7 +1,7 @@
 // The current voicemail status, replaced as a whole under its lock.
 #pragma once
 
-#include "core/notes/VoicemailInfo.h"
+#include "core/notes/IVoicemailModel.h"
 
 #include <mutex>
 

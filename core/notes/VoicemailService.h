@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/notes/IVoicemailAdapter.h"
+#include "core/notes/IVoicemailModel.h"
 #include "core/notes/IVoicemailService.h"
 #include "core/runtime/Handle.h"
 
