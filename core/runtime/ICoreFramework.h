@@ -72,6 +72,13 @@ public:
     virtual teliq::handle<INotesService> getNotesService() { return {}; }
     // May be empty.
     virtual teliq::handle<IPresenceService> getPresenceService() { return {}; }
+    // The current text of a setting or feature toggle; empty when it has none
+    // or the settings are not available. A set callback also gets the value
+    // and a status (0 found).
+    virtual std::string getValue(const std::string& /*key*/, std::function<void(const std::string&, int)> /*callback*/)
+    {
+        return {};
+    }
 
     // What the network layer needs of the framework.
     virtual teliq::handle<IDataWarehouse> getDataWarehouse() { return {}; }
