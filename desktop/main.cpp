@@ -136,7 +136,8 @@ int main(int argc, char** argv)
             start = end + 1;
         }
     }
-    const bool started = framework->init(kVersion, "Linux", "en", "Unknown-model", dataFolder(), excluded, "",
+    const bool started = framework->init(
+        kVersion, "Linux", "en", "Unknown-model", dataFolder(), excluded, "",
         haveSettings ? settings.goltryUrl : std::string(),
         [](const std::string& address) { return platform::lookupSystemProxy(address); }, "");
     int status = 0;

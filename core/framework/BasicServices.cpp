@@ -71,8 +71,8 @@ void BasicTelemetryService::updateDouble(
     context->eventTree->attachDouble(key, value);
 }
 
-void BasicTelemetryService::updateString(const std::string& recordName, const std::string& recordId,
-    const std::string& key, const std::string& value, bool)
+void BasicTelemetryService::updateString(
+    const std::string& recordName, const std::string& recordId, const std::string& key, const std::string& value, bool)
 {
     auto context = stage(recordName, recordId);
     std::lock_guard lock(mMutex);

@@ -82,8 +82,8 @@ public:
         : BasicService("team")
     {
     }
-    void addRoomsToTeam(const std::shared_ptr<model::Team>&, const std::vector<std::shared_ptr<model::Conversation>>&,
-        bool) override
+    void addRoomsToTeam(
+        const std::shared_ptr<model::Team>&, const std::vector<std::shared_ptr<model::Conversation>>&, bool) override
     {
     }
     void addTeamsToMemory(const std::vector<std::shared_ptr<model::Team>>&) override { }
@@ -116,14 +116,14 @@ public:
         model::TelemetryMetricCategory category) override;
     void updateInteger(const std::string& recordName, const std::string& recordId, const std::string& key, int value,
         bool flag) override;
-    void updateDouble(const std::string& recordName, const std::string& recordId, const std::string& key,
-        double value, bool flag) override;
+    void updateDouble(const std::string& recordName, const std::string& recordId, const std::string& key, double value,
+        bool flag) override;
     void updateString(const std::string& recordName, const std::string& recordId, const std::string& key,
         const std::string& value, bool flag) override;
     void updateBoolean(const std::string& recordName, const std::string& recordId, const std::string& key, bool value,
         bool flag) override;
-    void markEventSubmittable(
-        const std::string& recordName, const std::string& recordId, bool sendNow, bool success, bool userFailed) override;
+    void markEventSubmittable(const std::string& recordName, const std::string& recordId, bool sendNow, bool success,
+        bool userFailed) override;
 
     // The staged record, or null.
     std::shared_ptr<model::TelemetryEventContext> record(const std::string& recordName, const std::string& recordId);

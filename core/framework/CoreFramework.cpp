@@ -79,7 +79,8 @@ template <typename T> void CoreFramework::appendTyped(teliq::handle<T>& slot, co
         return;
     auto asService = std::dynamic_pointer_cast<IService>(service);
     if (!asService) {
-        TELIQ_LOG(Error, std::string("A service that does not keep the service contract was left out: ") + typeid(T).name());
+        TELIQ_LOG(
+            Error, std::string("A service that does not keep the service contract was left out: ") + typeid(T).name());
         return;
     }
     appendService(asService);
@@ -97,14 +98,38 @@ teliq::handle<IDataWarehouse> CoreFramework::getDataWarehouse()
     return teliq::handle<IDataWarehouse>(mDataWarehouse);
 }
 
-teliq::handle<ITeamService> CoreFramework::getTeamService() { return mTeamService; }
-teliq::handle<ITelemetryService> CoreFramework::getTelemetryService() { return mTelemetryService; }
-teliq::handle<IAuxiliaryDeviceService> CoreFramework::getAuxiliaryDeviceService() { return mAuxiliaryDeviceService; }
-teliq::handle<IContactService> CoreFramework::getContactService() { return mContactService; }
-teliq::handle<IEncryptionService> CoreFramework::getEncryptionService() { return mEncryptionService; }
-teliq::handle<ICalendarService> CoreFramework::getCalendarService() { return {}; }
-teliq::handle<INotesService> CoreFramework::getNotesService() { return {}; }
-teliq::handle<IConversationService> CoreFramework::getConversationService() { return mConversationService; }
+teliq::handle<ITeamService> CoreFramework::getTeamService()
+{
+    return mTeamService;
+}
+teliq::handle<ITelemetryService> CoreFramework::getTelemetryService()
+{
+    return mTelemetryService;
+}
+teliq::handle<IAuxiliaryDeviceService> CoreFramework::getAuxiliaryDeviceService()
+{
+    return mAuxiliaryDeviceService;
+}
+teliq::handle<IContactService> CoreFramework::getContactService()
+{
+    return mContactService;
+}
+teliq::handle<IEncryptionService> CoreFramework::getEncryptionService()
+{
+    return mEncryptionService;
+}
+teliq::handle<ICalendarService> CoreFramework::getCalendarService()
+{
+    return {};
+}
+teliq::handle<INotesService> CoreFramework::getNotesService()
+{
+    return {};
+}
+teliq::handle<IConversationService> CoreFramework::getConversationService()
+{
+    return mConversationService;
+}
 
 std::shared_ptr<ITimerManager> CoreFramework::getTimerManager()
 {
@@ -114,7 +139,10 @@ std::shared_ptr<ITimerManager> CoreFramework::getTimerManager()
     return mTimerManager;
 }
 
-std::shared_ptr<IFileUtils> CoreFramework::getFileUtils() { return mFileUtils; }
+std::shared_ptr<IFileUtils> CoreFramework::getFileUtils()
+{
+    return mFileUtils;
+}
 
 std::shared_ptr<network::TaskManager> CoreFramework::getTaskManager(const std::string& name)
 {
@@ -239,11 +267,11 @@ void CoreFramework::initAsync(const std::string& applicationVersion, const std::
     const ServicePtr calendar = appendPlain(createCalendarService());
     const ServicePtr notes = appendPlain(createNotesService());
 
-    const std::vector<ServicePtr> initOrder = {std::dynamic_pointer_cast<IService>(conversation),
-        std::dynamic_pointer_cast<IService>(devices), telephony, calendar,
-        std::dynamic_pointer_cast<IService>(contact), image, search, upgrade, callHistory, voicemail,
-        std::dynamic_pointer_cast<IService>(team), integration, presence, whiteboard, notes,
-        std::dynamic_pointer_cast<IService>(encryption), std::dynamic_pointer_cast<IService>(telemetry)};
+    const std::vector<ServicePtr> initOrder
+        = {std::dynamic_pointer_cast<IService>(conversation), std::dynamic_pointer_cast<IService>(devices), telephony,
+            calendar, std::dynamic_pointer_cast<IService>(contact), image, search, upgrade, callHistory, voicemail,
+            std::dynamic_pointer_cast<IService>(team), integration, presence, whiteboard, notes,
+            std::dynamic_pointer_cast<IService>(encryption), std::dynamic_pointer_cast<IService>(telemetry)};
     for (const auto& service : initOrder) {
         if (service)
             service->initService();
@@ -374,7 +402,10 @@ std::shared_ptr<network::INetworkManager> CoreFramework::createNetworkManager(
         frameworkHandle(shared_from_this()), std::move(proxyLookup), goltryUrl, nullptr, nullptr);
 }
 
-std::shared_ptr<ITimerManager> CoreFramework::createTimerManager() { return std::make_shared<TimerManager>(); }
+std::shared_ptr<ITimerManager> CoreFramework::createTimerManager()
+{
+    return std::make_shared<TimerManager>();
+}
 
 std::shared_ptr<IConversationService> CoreFramework::createConversationService()
 {

@@ -66,8 +66,7 @@ public:
     virtual void checkForEulaAcceptance(std::function<void(bool)> func);
     virtual void setEulaAcceptance(bool accepted);
     virtual std::string getAuthorizationUrl(const std::string& email);
-    virtual void login(
-        const std::string& authorizationCode, const std::string& email, std::function<void(int)> func);
+    virtual void login(const std::string& authorizationCode, const std::string& email, std::function<void(int)> func);
     virtual void loginWithAccessToken(
         const std::string& accessToken, const std::string& userDatabaseName, bool reportStartupCompleted);
     virtual void loginWithRefreshToken(
@@ -177,8 +176,8 @@ public:
     virtual void setInstallationId(const std::string& id);
 
     // ITelemetryServiceCallback.
-    void onCreateEvent(std::string recordType, std::string recordId,
-        std::shared_ptr<model::TelemetryEventContext> context) override;
+    void onCreateEvent(
+        std::string recordType, std::string recordId, std::shared_ptr<model::TelemetryEventContext> context) override;
     void onNotSubmittableEventReconstituted(std::string recordType, std::string recordId) override;
 
     // Not part of the interface.
@@ -212,6 +211,10 @@ protected:
     // How long init waits for the shared database.
     virtual int64_t storeStartTimeoutMs() { return kStoreStartTimeoutMs; }
 
+    // The start-up's answers of the store, for the identifiers.
+    void onInstallationId(const std::string& stored, const teliq::Result& result);
+    void onPreLoginId(const std::string& stored, const teliq::Result& result);
+
 private:
     void initAsync(const std::string& applicationVersion, const std::string& osVersion, const std::string& osLanguage,
         const std::string& platformInfo, const std::string& databasePath,
@@ -219,8 +222,6 @@ private:
         const std::string& goltryUrl, std::function<std::string(const std::string&)> proxyLookup,
         const std::string& displayConfiguration, std::function<void(bool)> completion);
     void onSharedDatabaseReady(bool ok);
-    void onInstallationId(const std::string& stored, const teliq::Result& result);
-    void onPreLoginId(const std::string& stored, const teliq::Result& result);
     void appendService(const ServicePtr& service);
     template <typename T> void appendTyped(teliq::handle<T>& slot, const std::shared_ptr<T>& service);
     void onLoginSucceeded(std::function<void(int)> func);

@@ -113,9 +113,18 @@ bool CoreFramework::isApplicationExiting()
     return mLifecycleState == signing_out || mLifecycleState == exiting;
 }
 
-bool CoreFramework::IsLoggedIn() { return mLoggedIn.load(); }
-bool CoreFramework::isHalcynInitialStateDetermined() { return mHalcynStateKnown.load(); }
-bool CoreFramework::isHalcynConnected() { return mHalcynState.load() == 1; }
+bool CoreFramework::IsLoggedIn()
+{
+    return mLoggedIn.load();
+}
+bool CoreFramework::isHalcynInitialStateDetermined()
+{
+    return mHalcynStateKnown.load();
+}
+bool CoreFramework::isHalcynConnected()
+{
+    return mHalcynState.load() == 1;
+}
 
 void CoreFramework::forceHalcynConnect()
 {
@@ -123,7 +132,10 @@ void CoreFramework::forceHalcynConnect()
         mNetworkManager->forceHalcynConnect();
 }
 
-bool CoreFramework::didStartFromCrash() { return mHasCrashLogFeedbackId.load(); }
+bool CoreFramework::didStartFromCrash()
+{
+    return mHasCrashLogFeedbackId.load();
+}
 
 void CoreFramework::setCrashLogFeedbackId(const teliq::guid& id)
 {
@@ -138,7 +150,10 @@ void CoreFramework::removeUserDB()
         mDataWarehouse->removeUserDatabase();
 }
 
-bool CoreFramework::checkIsUserDBCorrupt() { return mDataWarehouse && mDataWarehouse->checkIsUserDBCorrupt(); }
+bool CoreFramework::checkIsUserDBCorrupt()
+{
+    return mDataWarehouse && mDataWarehouse->checkIsUserDBCorrupt();
+}
 
 // ---- Events ------------------------------------------------------------------
 
@@ -345,9 +360,9 @@ void CoreFramework::onCreateEvent(
         for (const char* key : {"error_name", "origin_component"})
             node.attachString(key, "");
         node.attachInteger("error_code", 0);
-        for (const char* key : {"vantor_id", "vantor_start_time", "resource_id", "resource_type", "tracking_id",
-                 "execption_type", "exception_message", "system_status_code", "system_status_message",
-                 "vantor_errorCode"})
+        for (const char* key :
+            {"vantor_id", "vantor_start_time", "resource_id", "resource_type", "tracking_id", "execption_type",
+                "exception_message", "system_status_code", "system_status_message", "vantor_errorCode"})
             node.attachString(key, "");
         node.attachBoolean("isOutOfProcess", false);
         node.attachBoolean("has_reachability", false);
@@ -365,4 +380,6 @@ void CoreFramework::onCreateEvent(
         std::string());
 }
 
-void CoreFramework::onNotSubmittableEventReconstituted(std::string, std::string) { }
+void CoreFramework::onNotSubmittableEventReconstituted(std::string, std::string)
+{
+}

@@ -62,10 +62,12 @@ bool CoreFramework::beginLogin()
     return true;
 }
 
-void CoreFramework::endLoginAttempt() { mLoginRunning.store(false); }
+void CoreFramework::endLoginAttempt()
+{
+    mLoginRunning.store(false);
+}
 
-void CoreFramework::openUserDatabase(
-    const std::string& userDatabaseName, std::function<void(bool, bool)> continuation)
+void CoreFramework::openUserDatabase(const std::string& userDatabaseName, std::function<void(bool, bool)> continuation)
 {
     std::weak_ptr<CoreFramework> weakSelf = shared_from_this();
     mDataWarehouse->init(userDatabaseName, [weakSelf, continuation](bool ok, bool migrated) {
@@ -133,7 +135,7 @@ void CoreFramework::attemptToLogin(std::function<void(bool, bool)> func)
                 auto self = weakSelf.lock();
                 if (!self)
                     return;
-                self->initiateNetworkManagerLogin(std::string(), network::Token, [](int) { });
+                self->initiateNetworkManagerLogin(std::string(), network::Token, [](int) {});
                 if (self->mDataWarehouse->getValue("user-email").empty()) {
                     auto contacts = std::weak_ptr<IContactService>(self->mContactService).lock();
                     auto selfContact = contacts ? contacts->getSelfContact() : nullptr;
@@ -168,8 +170,7 @@ void CoreFramework::login(const std::string& authorizationCode, const std::strin
     std::string name = userDatabaseNameForEmail(email);
     const std::string exact = hashName(email);
     if (exact != name && mFileUtils) {
-        const std::string folder
-            = mDatabasePath.empty() ? exact : mDatabasePath + mFileUtils->dirSeparator() + exact;
+        const std::string folder = mDatabasePath.empty() ? exact : mDatabasePath + mFileUtils->dirSeparator() + exact;
         if (mFileUtils->dirExists(folder))
             name = exact;
     }
@@ -230,7 +231,7 @@ void CoreFramework::loginWithAccessToken(
                 auto self = weakSelf.lock();
                 if (!self)
                     return;
-                self->initiateNetworkManagerLogin(accessToken, network::AccessToken, [](int) { });
+                self->initiateNetworkManagerLogin(accessToken, network::AccessToken, [](int) {});
                 if (reportStartupCompleted)
                     self->fire([](const auto& listener) { listener->onApplicationStartupCompleted(); });
             });
@@ -370,45 +371,57 @@ void CoreFramework::verifyUserEmail(const std::string& email, bool isResend)
         mUserEnteredEmail = email;
     }
     std::weak_ptr<CoreFramework> weakSelf = shared_from_this();
-    mNetworkManager->obtainClientCredentialsToken(
-        [weakSelf, email, isResend](const network::RequestCompletionResult& outcome) {
-            auto self = weakSelf.lock();
-            if (!self)
-                return;
-            const network::FennoxResponse empty;
-            if (outcome == network::RequestCompletionResult::SslFailure) {
-                self->fire([&](const auto& listener) { listener->onEmailVerificationFailed(VerificationCertPinningFailed, isResend, empty); });
-                self->fire([](const auto& listener) { listener->onCertPinningFailed(); });
-                return;
-            }
-            if (outcome == network::RequestCompletionResult::Failure) {
-                TELIQ_LOG(Error, "Unable to get client credentials.");
-                self->fire([&](const auto& listener) { listener->onEmailVerificationFailed(VerificationFailure, isResend, empty); });
-                return;
-            }
-            self->mLoginManager->getActivationStatus(email, self->getPreLoginId(),
-                [weakSelf, email, isResend](UserAccountStatus status, uint16_t code, const network::FennoxResponse& record) {
-                    auto self = weakSelf.lock();
-                    if (!self)
-                        return;
-                    switch (status) {
-                    case NoPassword:
-                    case HasPassword: {
-                        const bool existing = status == HasPassword;
-                        self->fire([&](const auto& listener) { listener->onEmailVerificationSuccesful(existing, isResend, record); });
-                        return;
-                    }
-                    case LookupFailed: {
-                        TELIQ_LOG(Error, "Unable to verify email for user " + email);
-                        const auto reason = code == 429 ? VerificationTooManyRequests : code == 1000 ? VerificationInvalidEmail : VerificationFailure;
-                        self->fire([&](const auto& listener) { listener->onEmailVerificationFailed(reason, isResend, record); });
-                        return;
-                    }
-                    case SslError:
-                        self->fire([&](const auto& listener) { listener->onEmailVerificationFailed(VerificationCertPinningFailed, isResend, record); });
-                        self->fire([](const auto& listener) { listener->onCertPinningFailed(); });
-                        return;
-                    }
-                });
-        });
+    mNetworkManager->obtainClientCredentialsToken([weakSelf, email, isResend](
+                                                      const network::RequestCompletionResult& outcome) {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        const network::FennoxResponse empty;
+        if (outcome == network::RequestCompletionResult::SslFailure) {
+            self->fire([&](const auto& listener) {
+                listener->onEmailVerificationFailed(VerificationCertPinningFailed, isResend, empty);
+            });
+            self->fire([](const auto& listener) { listener->onCertPinningFailed(); });
+            return;
+        }
+        if (outcome == network::RequestCompletionResult::Failure) {
+            TELIQ_LOG(Error, "Unable to get client credentials.");
+            self->fire([&](const auto& listener) {
+                listener->onEmailVerificationFailed(VerificationFailure, isResend, empty);
+            });
+            return;
+        }
+        self->mLoginManager->getActivationStatus(email, self->getPreLoginId(),
+            [weakSelf, email, isResend](
+                UserAccountStatus status, uint16_t code, const network::FennoxResponse& record) {
+                auto self = weakSelf.lock();
+                if (!self)
+                    return;
+                switch (status) {
+                case NoPassword:
+                case HasPassword: {
+                    const bool existing = status == HasPassword;
+                    self->fire([&](const auto& listener) {
+                        listener->onEmailVerificationSuccesful(existing, isResend, record);
+                    });
+                    return;
+                }
+                case LookupFailed: {
+                    TELIQ_LOG(Error, "Unable to verify email for user " + email);
+                    const auto reason = code == 429 ? VerificationTooManyRequests
+                        : code == 1000              ? VerificationInvalidEmail
+                                                    : VerificationFailure;
+                    self->fire(
+                        [&](const auto& listener) { listener->onEmailVerificationFailed(reason, isResend, record); });
+                    return;
+                }
+                case SslError:
+                    self->fire([&](const auto& listener) {
+                        listener->onEmailVerificationFailed(VerificationCertPinningFailed, isResend, record);
+                    });
+                    self->fire([](const auto& listener) { listener->onCertPinningFailed(); });
+                    return;
+                }
+            });
+    });
 }

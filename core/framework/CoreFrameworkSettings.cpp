@@ -11,14 +11,38 @@
 #include "core/runtime/TeliqAssert.h"
 #include "core/store/IDataWarehouse.h"
 
-std::string CoreFramework::getApplicationVersion() { return mApplicationVersion; }
-std::string CoreFramework::getOperatingSystemVersion() { return mOperatingSystemVersion; }
-std::string CoreFramework::getOperatingSystemLanguage() { return mOperatingSystemLanguage; }
-std::string CoreFramework::getDisplayConfiguration() { return mDisplayConfiguration; }
-std::string CoreFramework::getPlatformInfo() { return mPlatformInfo; }
-std::string CoreFramework::getDatabasePath() { return mDatabasePath; }
-std::vector<std::string> CoreFramework::getVersionsExcludedFromUpgrade() { return mVersionsExcludedFromUpgrade; }
-std::string CoreFramework::getLauncherUrl() { return mLauncherUrl; }
+std::string CoreFramework::getApplicationVersion()
+{
+    return mApplicationVersion;
+}
+std::string CoreFramework::getOperatingSystemVersion()
+{
+    return mOperatingSystemVersion;
+}
+std::string CoreFramework::getOperatingSystemLanguage()
+{
+    return mOperatingSystemLanguage;
+}
+std::string CoreFramework::getDisplayConfiguration()
+{
+    return mDisplayConfiguration;
+}
+std::string CoreFramework::getPlatformInfo()
+{
+    return mPlatformInfo;
+}
+std::string CoreFramework::getDatabasePath()
+{
+    return mDatabasePath;
+}
+std::vector<std::string> CoreFramework::getVersionsExcludedFromUpgrade()
+{
+    return mVersionsExcludedFromUpgrade;
+}
+std::string CoreFramework::getLauncherUrl()
+{
+    return mLauncherUrl;
+}
 
 std::string CoreFramework::getUserDatabaseFullPath()
 {
@@ -54,9 +78,18 @@ std::string CoreFramework::getSessionId()
     return installation + "-" + std::to_string(mStartTime);
 }
 
-bool CoreFramework::isDeveloperVersion() { return mApplicationVersion == "1.0.0.1"; }
-bool CoreFramework::isTestApiVersion() { return false; }
-bool CoreFramework::canUseIntegrations() { return true; }
+bool CoreFramework::isDeveloperVersion()
+{
+    return mApplicationVersion == "1.0.0.1";
+}
+bool CoreFramework::isTestApiVersion()
+{
+    return false;
+}
+bool CoreFramework::canUseIntegrations()
+{
+    return true;
+}
 
 bool CoreFramework::isTeliqTeamMember()
 {
@@ -106,7 +139,7 @@ void CoreFramework::setValue(const std::string& key, const std::string& value, b
             completion(type == LocalSetting ? 0 : 1);
         return;
     }
-    auto done = completion ? completion : [](int) { };
+    auto done = completion ? completion : [](int) {};
     if (type == UserToggle)
         mNetworkManager->saveGOLTRYUserSetting(key, value, done);
     else
@@ -124,7 +157,7 @@ void CoreFramework::setValues(const std::vector<std::pair<std::string, std::stri
             completion(type == LocalSetting ? 0 : 1);
         return;
     }
-    auto done = completion ? completion : [](int) { };
+    auto done = completion ? completion : [](int) {};
     if (type == UserToggle) {
         mNetworkManager->saveGOLTRYUserSettings(pairs, done);
     } else {
@@ -188,7 +221,10 @@ std::vector<unsigned char> CoreFramework::createEncryptionKeyForDatabase(const s
 
 // ---- Diagnostics ---------------------------------------------------------------
 
-teliq::guid CoreFramework::generateFeedbackId() { return teliq::guid::generateGuid(); }
+teliq::guid CoreFramework::generateFeedbackId()
+{
+    return teliq::guid::generateGuid();
+}
 
 std::shared_ptr<network::GoltryCoBrandingInfo> CoreFramework::getCoBrandingInformation()
 {

@@ -167,11 +167,11 @@ bool install(const std::string& folder, const std::string& productVersion)
     // backtrace loads its unwinder on first use; not inside the handler.
     void* warm[1];
     ::backtrace(warm, 1);
-    stack_t alternate {};
+    stack_t alternate{};
     alternate.ss_sp = gAlternateStack;
     alternate.ss_size = sizeof(gAlternateStack);
     ::sigaltstack(&alternate, nullptr);
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_sigaction = handle;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
     sigemptyset(&action.sa_mask);
@@ -182,6 +182,9 @@ bool install(const std::string& folder, const std::string& productVersion)
     return true;
 }
 
-void setLifecycleState(const char* state) { gLifecycle.store(state); }
+void setLifecycleState(const char* state)
+{
+    gLifecycle.store(state);
+}
 
 } // namespace crashhandler

@@ -26,7 +26,7 @@ std::vector<std::string> logFiles()
 
 unsigned mode(const std::string& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.c_str(), &info) != 0)
         return 0;
     return info.st_mode & 0777;
@@ -38,6 +38,8 @@ TEST(EndToEnd, SignInRestartSignOut)
 {
     auto& cloud = localcloud::LocalCloud::instance();
     cloud.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(home().dataFolder(), ignored);
     const std::string email = "e2e.user@example.com";
     cloud.createUser(email);
     ScopedLogCapture logs;

@@ -10,8 +10,11 @@ namespace {
 
 Home makeHome()
 {
-    char pattern[] = "/tmp/teliq-framework-XXXXXX";
     Home made;
+    // A child that only crashes needs no home.
+    if (std::getenv("TELIQ_CRASH_FOLDER"))
+        return made;
+    char pattern[] = "/tmp/teliq-framework-XXXXXX";
     made.root = ::mkdtemp(pattern);
     ::setenv("HOME", made.root.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (made.root + "/data").c_str(), 1);
@@ -28,11 +31,15 @@ class FrameworkEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        if (gHome.root.empty())
+            return;
         teliq::RootLogger::sharedInstance()->configLogger(FileUtils().getLogDirectory(), 100, false, true);
         network::installHalcynConnectionManagerFactory();
     }
     void TearDown() override
     {
+        if (gHome.root.empty())
+            return;
         localcloud::LocalCloud::shutdownInstance();
         std::error_code ignored;
         std::filesystem::remove_all(gHome.root, ignored);
@@ -42,7 +49,10 @@ public:
 
 } // namespace
 
-const Home& home() { return gHome; }
+const Home& home()
+{
+    return gHome;
+}
 
 ServiceSettings cloudSettings()
 {
@@ -57,8 +67,8 @@ std::shared_ptr<CoreFramework> startFramework(const std::shared_ptr<CoreFramewor
 {
     const auto settings = cloudSettings();
     settings.applyGlobal();
-    if (!framework->init("1.2.3", "Linux test", "en", "test-model", home().dataFolder(), {}, "", settings.goltryUrl,
-            nullptr, ""))
+    if (!framework->init(
+            "1.2.3", "Linux test", "en", "test-model", home().dataFolder(), {}, "", settings.goltryUrl, nullptr, ""))
         return nullptr;
     settings.apply(*framework->getNetworkManager().get_shared());
     return framework;

@@ -119,6 +119,11 @@ public:
     void onDataWarehouseInitialized() override { add("dataWarehouseInitialized"); }
     void onCrossLaunching() override { add("crossLaunching"); }
     void onCertPinningFailed() override { add("certPinningFailed"); }
+    void onEmailVerificationSuccesful(bool, bool, const network::FennoxResponse&) override { add("verified"); }
+    void onEmailVerificationFailed(EmailVerificationFailedReason, bool, const network::FennoxResponse&) override
+    {
+        add("verified");
+    }
 
     void add(const std::string& what)
     {
@@ -168,7 +173,7 @@ public:
     T value()
     {
         std::lock_guard lock(mMutex);
-        return mValues.empty() ? T {} : mValues.front();
+        return mValues.empty() ? T{} : mValues.front();
     }
     size_t count()
     {
