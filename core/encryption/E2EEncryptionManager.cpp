@@ -807,9 +807,9 @@ void E2EEncryptionManager::handleEphemeralKeyNegotiationResponse(
         auto self = weak.lock();
         if (!self)
             return;
-        done(teliq::Result());
         if (!succeeded(topUp))
             self->startTopUpRetry(kTopUpAttempts);
+        done(teliq::Result());
     });
 }
 
@@ -860,7 +860,10 @@ void E2EEncryptionManager::startTopUpRetry(int attemptsLeft)
                 again->startTopUpRetry(attemptsLeft - 1);
         });
     });
+    // The replaced timer is cancelled outside the lock.
+    std::unique_ptr<teliq::TimerImpl> replaced;
     std::lock_guard<std::mutex> lock(mMutex);
+    replaced.swap(mTopUpTimer);
     mTopUpTimer = std::move(timer);
 }
 
@@ -905,19 +908,22 @@ void E2EEncryptionManager::handleEphemeralKeyNegotiationResult(const teliq::Resu
         mEphemeralNegotiationStartTime = 0;
         mEphemeralNegotiationRequestId.clear();
     }
-    if (mEphemeralKeyStateChangedCallback)
-        mEphemeralKeyStateChangedCallback(result);
+    // Timers first: whoever hears the outcome finds them in place.
     const bool success = succeeded(result);
     if (attempts != 0 && !success) {
         startNegotiationTimeoutTimer(attempts, isRetry);
     } else {
+        std::unique_ptr<teliq::TimerImpl> stopped;
         {
             std::lock_guard<std::mutex> lock(mMutex);
-            mNegotiationTimeoutTimer.reset();
+            stopped = std::move(mNegotiationTimeoutTimer);
         }
+        stopped.reset();
         if (success)
             startRefreshTimer();
     }
+    if (mEphemeralKeyStateChangedCallback)
+        mEphemeralKeyStateChangedCallback(result);
     serviceRequestQueue(success);
 }
 
@@ -944,7 +950,10 @@ void E2EEncryptionManager::startNegotiationTimeoutTimer(int attempts, bool isRet
             self->handleEphemeralKeyNegotiationResult(failure(error_codes::no_more_retries), attempts, isRetry);
         }
     });
+    // The replaced timer is cancelled outside the lock.
+    std::unique_ptr<teliq::TimerImpl> replaced;
     std::lock_guard<std::mutex> lock(mMutex);
+    replaced.swap(mNegotiationTimeoutTimer);
     mNegotiationTimeoutTimer = std::move(timer);
 }
 
@@ -966,7 +975,10 @@ void E2EEncryptionManager::startRefreshTimer()
                 self->mEphemeralKeyStateChangedCallback(failure(error_codes::halcyn_disconnected));
         }
     });
+    // The replaced timer is cancelled outside the lock.
+    std::unique_ptr<teliq::TimerImpl> replaced;
     std::lock_guard<std::mutex> lock(mMutex);
+    replaced.swap(mRefreshTimer);
     mRefreshTimer = std::move(timer);
 }
 
@@ -989,7 +1001,10 @@ void E2EEncryptionManager::connectionLost()
         if (auto self = weak.lock())
             self->cancelOutstandingRequests();
     });
+    // The replaced timer is cancelled outside the lock.
+    std::unique_ptr<teliq::TimerImpl> replaced;
     std::lock_guard<std::mutex> lock(mMutex);
+    replaced.swap(mConnectionLostTimer);
     mConnectionLostTimer = std::move(timer);
 }
 

@@ -201,9 +201,41 @@ void EncryptionAdapter::getUnboundKey(KeyCallback callback)
         TELIQ_LOG(Error, "No callback func");
         return;
     }
-    KeyPtr buffered = mKeyContainer->getUnboundKey();
+    KeyPtr buffered;
+    while ((buffered = mKeyContainer->getUnboundKey())) {
+        const int64_t expiry = buffered->mExpiryTime;
+        if (expiry <= 0 || expiry - mEncryptionManager->now() >= kUnboundKeyMinimumLifeMs)
+            break;
+        TELIQ_LOG(Debug, "Unbound key has expired, discarding...");
+    }
     if (buffered) {
         callback(buffered, teliq::Result());
+        // One key out, one key in: the stock keeps its size.
+        std::weak_ptr<EncryptionAdapter> weak = weak_from_this();
+        auto replace = [weak] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->mEncryptionManager->getUnboundKeys(
+                [weak](const std::vector<KeyPtr>& keys, const teliq::Result& result) {
+                    auto adapter = weak.lock();
+                    if (!adapter)
+                        return;
+                    if (!succeeded(result)) {
+                        TELIQ_LOG(Error, "Failed to retrieve an unbound key");
+                        return;
+                    }
+                    std::lock_guard<std::mutex> lock(adapter->mKeyContainer->mKeysMutex);
+                    for (const auto& key : keys) {
+                        if (adapter->mKeyContainer->mUnboundKeys.size() >= E2EEncryptionManager::kMaxUnboundKeys)
+                            break;
+                        adapter->mKeyContainer->mUnboundKeys.push_front(key);
+                    }
+                },
+                1);
+        };
+        if (enqueueIfNotReady(replace, {}))
+            replace();
         return;
     }
     auto self = shared_from_this();

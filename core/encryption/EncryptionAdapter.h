@@ -47,6 +47,9 @@ public:
         const E2EEncryptionManager::StateCallback& stateCallback);
     void init();
 
+    // A buffered unbound key with less life left than this is not handed out.
+    static constexpr int64_t kUnboundKeyMinimumLifeMs = 60000;
+
     // True when the ephemeral key is usable now; otherwise exactly one of
     // `operation` (once it is) or `onNotReady` (once it is not) runs later,
     // or `onNotReady` at once when too much work is waiting already.

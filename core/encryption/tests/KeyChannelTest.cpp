@@ -4,7 +4,9 @@
 #include "core/encryption/ErrorCodes.h"
 #include "core/encryption/tests/EncryptionTestSupport.h"
 #include "core/encryption/tests/KeyServiceTestSupport.h"
+
 #include "core/model/EncryptionKey.h"
+#include <gtest/gtest.h>
 
 #include <barrier>
 #include <thread>
@@ -293,9 +295,9 @@ TEST_F(KeyChannelTest, ConcurrentNegotiationRequestsMakeOneNegotiation)
 
 TEST_F(KeyChannelTest, AKeyWhoseUnboundKeyFetchFailedIsReadyRefreshedAndFetchesAgain)
 {
-    int posts = 0;
-    front->intercept = [&posts](const network::RestRequest& request) -> std::optional<network::RestResponse> {
-        if (request.action == "kms/messages" && ++posts == 2)
+    auto posts = std::make_shared<std::atomic<int>>(0);
+    front->intercept = [posts](const network::RestRequest& request) -> std::optional<network::RestResponse> {
+        if (request.action == "kms/messages" && ++*posts == 2)
             return enctest::emptyResponse(500);
         return std::nullopt;
     };
@@ -316,13 +318,11 @@ TEST_F(KeyChannelTest, AKeyWhoseUnboundKeyFetchFailedIsReadyRefreshedAndFetchesA
     enctest::Observed observed;
     timers->fire(E2EEncryptionManager::kTopUpRetryMs);
     ASSERT_TRUE(observed.log.sink->waitFor("Unbound keys stocked: 20"));
-    const size_t postsBefore = recordedRequests("POST", "/encryption/api/v1/kms/messages");
     auto key = std::make_shared<Results<KeyPtr>>();
-    // A key comes from the stock without a request.
+    // A key comes from the stock at once.
     adapter->getUnboundKey([key](const KeyPtr& k, const teliq::Result&) { key->add(k); });
     ASSERT_EQ(key->size(), 1u);
     EXPECT_TRUE(key->values()[0]);
-    EXPECT_EQ(recordedRequests("POST", "/encryption/api/v1/kms/messages"), postsBefore);
 }
 
 TEST_F(KeyChannelTest, TheRefreshTimerRenegotiatesWithoutReportingTheWorkingKeyExpired)
@@ -340,9 +340,8 @@ TEST_F(KeyChannelTest, TheRefreshTimerRenegotiatesWithoutReportingTheWorkingKeyE
 TEST_F(KeyChannelTest, EveryWaitingRequestIsAnsweredOnceAfterFailuresAndCancellation)
 {
     negotiate();
-    // A failed batch answers each of its requests and its completion once.
-    localcloud::LocalCloud::instance().addFailure(web::json::value::parse(
-        R"({"method": "POST", "path": "/encryption/api/v1/kms/messages", "status": 500, "times": 1})"));
+    // A failed batch answers each of its requests and its completion once,
+    // also after a 401 whose token refresh did not help.
     auto outcomes = std::make_shared<Results<KeyOutcome>>();
     auto completions = std::make_shared<Results<teliq::Result>>();
     std::vector<std::pair<std::string, IEncryptionAdapter::TokenCallback>> keys;
@@ -351,11 +350,26 @@ TEST_F(KeyChannelTest, EveryWaitingRequestIsAnsweredOnceAfterFailuresAndCancella
             outcomes->add({k, d, r});
         });
     }
-    adapter->getEncryptionTokens(keys, [completions](const teliq::Result& r) { completions->add(r); });
-    ASSERT_TRUE(outcomes->waitFor(2));
-    ASSERT_TRUE(completions->waitFor(1));
-    for (const auto& outcome : outcomes->values())
-        EXPECT_EQ(outcome.result.httpStatusCode, 500);
+    size_t round = 0;
+    for (int status : {500, 401}) {
+        ++round;
+        web::json::value rule
+            = web::json::value::parse(R"({"method": "POST", "path": "/encryption/api/v1/kms/messages", "times": 1})");
+        rule["status"] = web::json::value::number(status);
+        localcloud::LocalCloud::instance().clearFailures();
+        localcloud::LocalCloud::instance().addFailure(rule);
+        adapter->getEncryptionTokens(keys, [completions](const teliq::Result& r) { completions->add(r); });
+        ASSERT_TRUE(outcomes->waitFor(2 * round));
+        ASSERT_TRUE(completions->waitFor(round));
+        for (size_t i = 2 * (round - 1); i < 2 * round; ++i) {
+            EXPECT_TRUE(outcomes->values()[i].result.errorHappened());
+            EXPECT_FALSE(outcomes->values()[i].key);
+        }
+    }
+    settle();
+    EXPECT_EQ(outcomes->size(), 4u);
+    EXPECT_EQ(completions->size(), 2u);
+    EXPECT_EQ(adapter->encryptionManager()->waitingRequests(), 0u);
 
     // Requests still waiting when the event channel stays down are cancelled once.
     front->intercept = [](const network::RestRequest& request) -> std::optional<network::RestResponse> {
@@ -366,11 +380,11 @@ TEST_F(KeyChannelTest, EveryWaitingRequestIsAnsweredOnceAfterFailuresAndCancella
     adapter->getEncryptionTokens(keys, {});
     adapter->connectionLost();
     ASSERT_EQ(timers->fire(E2EEncryptionManager::kConnectionLostCancelMs), 1u);
-    ASSERT_TRUE(outcomes->waitFor(4));
-    EXPECT_EQ(outcomes->values()[2].result.errorCode, encryption::error_codes::cancelled_halcyn_disconnected);
-    EXPECT_EQ(outcomes->values()[3].result.errorCode, encryption::error_codes::cancelled_halcyn_disconnected);
+    ASSERT_TRUE(outcomes->waitFor(6));
+    EXPECT_EQ(outcomes->values()[4].result.errorCode, encryption::error_codes::cancelled_halcyn_disconnected);
+    EXPECT_EQ(outcomes->values()[5].result.errorCode, encryption::error_codes::cancelled_halcyn_disconnected);
     EXPECT_EQ(adapter->encryptionManager()->waitingRequests(), 0u);
-    EXPECT_EQ(outcomes->size(), 4u);
+    EXPECT_EQ(outcomes->size(), 6u);
 }
 
 TEST_F(KeyChannelTest, APingThatCannotBeBuiltIsAnsweredWithItsFailure)
@@ -436,4 +450,40 @@ TEST_F(KeyChannelTest, OutsideValuesAreEscapedInTheAuthorisationUri)
     ASSERT_TRUE(encryption::EncryptionUtils::decryptJWE(messages->values()[0], key, plain, true));
     EXPECT_EQ(web::json::value::parse(plain).at("uri").as_string(),
         "kms://kms.teliq.localhost/resources/r1%3Fx%23y/authorizations?authId=a%26b%3Dc%2Fd%3Fe");
+}
+
+TEST_F(KeyChannelTest, ANegotiationRefusedWith401IsMadeAgainOnceWithANewRequest)
+{
+    auto posts = std::make_shared<std::atomic<int>>(0);
+    front->intercept = [posts](const network::RestRequest& request) -> std::optional<network::RestResponse> {
+        if (request.action == "kms/messages" && ++*posts == 1)
+            return enctest::emptyResponse(401);
+        return std::nullopt;
+    };
+    negotiate();
+    EXPECT_EQ(recordedRequests("GET", "/encryption/api/v1/kms/"), 2u);
+    for (const auto& state : listener->states.values())
+        EXPECT_NE(state.httpStatusCode, 401);
+    EXPECT_EQ(listener->successes.size(), 1u);
+    // The first attempt's entry went with it: nothing is left waiting.
+    EXPECT_EQ(adapter->encryptionManager()->waitingRequests(), 0u);
+}
+
+TEST_F(KeyChannelTest, AnUnboundKeyCloseToItsExpiryIsNotHandedOut)
+{
+    negotiate();
+    const int64_t now = adapter->encryptionManager()->now();
+    auto fresh = enctest::makeKey("kms://localcloud/keys/fresh");
+    auto expiring = enctest::makeKey("kms://localcloud/keys/expiring");
+    expiring->mExpiryTime = now + EncryptionAdapter::kUnboundKeyMinimumLifeMs - 1000;
+    {
+        std::lock_guard<std::mutex> lock(adapter->keyContainer()->mKeysMutex);
+        adapter->keyContainer()->mUnboundKeys.clear();
+        adapter->keyContainer()->mUnboundKeys.push_back(fresh);
+        adapter->keyContainer()->mUnboundKeys.push_back(expiring); // taken first
+    }
+    auto key = std::make_shared<Results<KeyPtr>>();
+    adapter->getUnboundKey([key](const KeyPtr& k, const teliq::Result&) { key->add(k); });
+    ASSERT_EQ(key->size(), 1u);
+    EXPECT_EQ(key->values()[0]->mKeyUri, "kms://localcloud/keys/fresh");
 }

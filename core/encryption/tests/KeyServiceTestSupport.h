@@ -4,15 +4,15 @@
 // manual, so time-outs and refreshes run when a test fires them.
 #pragma once
 
+// The fake front needs the request type complete.
+#include "core/runtime/RestRequest.h"
+
 #include "core/encryption/tests/FakeNetworkFront.h"
 #include "core/eventchannel/HalcynConnectionManager.h"
 #include "core/eventchannel/tests/EventChannelTestSupport.h"
 #include "core/network/HttpRequestManager.h"
 #include "core/network/MicroServices.h"
-#include "core/runtime/RestRequest.h"
 #include "core/runtime/TimerManager.h"
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
