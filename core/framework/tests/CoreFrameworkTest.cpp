@@ -218,11 +218,19 @@ TEST_F(Framework, SecondSignInIsRefusedAndTimersAreKeptOnce)
     ASSERT_TRUE(third.wait());
     EXPECT_EQ(third.value(), CoreFramework::kLoginRefused);
 
-    // A second success in the same process keeps the two daily timers.
+    // A second success in the same process keeps the two daily timers. The
+    // first sign-in has settled first: its tokens and previous user are stored.
+    ASSERT_TRUE(logs.capture->waitFor("Key-service channel negotiated."));
     Outcome<bool> stored;
     framework->attemptToLogin([&stored](bool found, bool) { stored.set(found); });
     ASSERT_TRUE(stored.wait());
-    EXPECT_TRUE(stored.value());
+    ASSERT_TRUE(stored.value()) << [&] {
+        std::string all;
+        for (const auto& line : logs.capture->lines())
+            if (line.find("Task created") == std::string::npos && line.find("Debug {") == std::string::npos)
+                all += line.substr(0, 160) + "\n";
+        return all;
+    }();
     ASSERT_TRUE(logs.capture->waitFor("Signed in.", 2));
     EXPECT_EQ(framework->timers->daily.load(), 2);
 
