@@ -1,13 +1,20 @@
 // The built-in keys and settings of the update, feedback, key-request,
 // search, telemetry-adapter and test-user components.
+#include "core/network/AuthenticationManager.h"
+#include "core/network/CertificateTables.h"
 #include "core/network/KeyRequestSettings.h"
+#include "core/network/LoginManager.h"
 #include "core/network/NetworkConfiguration.h"
+#include "core/network/ReachabilityCheckAction.h"
 #include "core/network/ServiceSettingKeys.h"
 #include "core/network/TelemetryRecordKeys.h"
+#include "core/network/TeliqStatusUtils.h"
 #include "core/runtime/Base64.h"
 #include "core/runtime/Hooks.h"
 
 #include <gtest/gtest.h>
+
+#include <regex>
 
 #include <cstdio>
 #include <filesystem>
@@ -116,6 +123,43 @@ TEST(ConfigurationTablesTest, TestUserAddresses)
     // The same host as the conversation service's default address.
     const auto host = base.substr(0, base.find('/', 8));
     EXPECT_EQ(network::gMicroServiceDefaultsMap.at(network::Conversation).defaultUrl.rfind(host + "/", 0), 0u);
+}
+
+// The fixed addresses of the reachability checks, the status page and the
+// account-activation request, and how they meet the exempt-host table.
+TEST(ConfigurationTablesTest, FixedAddresses)
+{
+    auto hostOf = [](const std::string& url) { return web::uri(url).host(); };
+    auto pathOf = [](const std::string& url) { return web::uri(url).path(); };
+    EXPECT_EQ(pathOf(FileSpaceReachabilityCheckAction::fileDownloadUrl), "/");
+    EXPECT_EQ(pathOf(UpgradeReachabilityAction::upgradeEndpointUrl), "/TeliqDesktop-Windows-Gold/teliq_upgrade.txt");
+    EXPECT_EQ(pathOf(AuthBrokerReachabilityCheckAction::authBrokerUrl), "/zorv/oauth2/v1/authorize");
+    EXPECT_EQ(pathOf(statusUri), "/index.json");
+    EXPECT_EQ(pathOf(incidentsUrl), "/incidents");
+    EXPECT_EQ(hostOf(statusUri), hostOf(incidentsUrl));
+    // The identity broker's address is the sign-in address without its query.
+    const std::string authUrl = network::AuthenticationManager::AuthUrl;
+    EXPECT_EQ(AuthBrokerReachabilityCheckAction::authBrokerUrl, authUrl.substr(0, authUrl.find('?')));
+    // One public avatar object: "V1", 32 hex digits, 24 URL-safe Base64 characters (16 bytes), "640".
+    EXPECT_TRUE(std::regex_match(pathOf(AvatarSpaceReachabilityCheckAction::avatarDownloadUrl),
+        std::regex("/V1~[0-9a-f]{32}~[A-Za-z0-9_-]{22}==~640")))
+        << AvatarSpaceReachabilityCheckAction::avatarDownloadUrl;
+    for (const auto& url : {FileSpaceReachabilityCheckAction::fileDownloadUrl,
+             AvatarSpaceReachabilityCheckAction::avatarDownloadUrl, UpgradeReachabilityAction::upgradeEndpointUrl,
+             AuthBrokerReachabilityCheckAction::authBrokerUrl, statusUri, incidentsUrl}) {
+        EXPECT_EQ(web::uri(url).scheme(), "https") << url;
+        EXPECT_EQ(web::uri(url).port(), 0) << url;
+        EXPECT_TRUE(web::uri(url).query().empty()) << url;
+    }
+    // The update-metadata file lies under the content-delivery domain (first
+    // exempt entry), the file storage under the file-storage domain (second).
+    ASSERT_EQ(cert::teliqWhitelistedDomains.size(), 4u);
+    EXPECT_NE(("." + hostOf(UpgradeReachabilityAction::upgradeEndpointUrl)).find(cert::teliqWhitelistedDomains[0]),
+        std::string::npos);
+    EXPECT_NE(("." + hostOf(FileSpaceReachabilityCheckAction::fileDownloadUrl)).find(cert::teliqWhitelistedDomains[1]),
+        std::string::npos);
+    EXPECT_EQ(LoginManager::activationsAPI, "users/activations");
+    EXPECT_EQ(LoginManager::PreLoginUserIdKey, "X-Prelogin-UserId");
 }
 
 } // namespace
