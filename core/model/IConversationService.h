@@ -6,6 +6,7 @@
 #include "core/runtime/Guid.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,4 +43,15 @@ public:
     // The period in days of the policy at that address; -1 when unknown.
     virtual int32_t getDataRetentionPeriodByUrl(const std::string& policyUrl) = 0;
     virtual bool isRetentionFeatureFlagEnabled() = 0;
+
+    // What the core framework asks at sign-in. The defaults stand for a
+    // service that holds nothing: loaded at once, no retention work.
+    // Loads the stored rooms into memory; the callback is called once when done.
+    virtual void populateInternalInitialStateFromPersistencyAsync(std::function<void(int)> callback)
+    {
+        if (callback)
+            callback(0);
+    }
+    virtual void syncDataRetentionPolicies() { }
+    virtual void deleteDataForRetention() { }
 };

@@ -58,6 +58,15 @@ public:
     virtual std::shared_ptr<IFileUtils> getFileUtils() { return nullptr; }
     // Empty when the key cannot be read.
     virtual std::vector<unsigned char> getEncryptionKeyForDatabase(const std::string&) { return {}; }
+    // The key and why there is none: a key that cannot be read now (a busy
+    // file, a read error) keeps the user's database, while a missing or
+    // invalid one means the database cannot be opened any more.
+    enum class DatabaseKeyRead { Found, Missing, Unavailable };
+    virtual DatabaseKeyRead readEncryptionKeyForDatabase(const std::string& name, std::vector<unsigned char>& key)
+    {
+        key = getEncryptionKeyForDatabase(name);
+        return key.empty() ? DatabaseKeyRead::Missing : DatabaseKeyRead::Found;
+    }
     // Makes and keeps a new key for the user; empty on failure.
     virtual std::vector<unsigned char> createEncryptionKeyForDatabase(const std::string&) { return {}; }
     virtual std::string getInstallationId() { return {}; }

@@ -68,10 +68,16 @@ public:
         const std::string& /*key*/, const std::string& /*value*/, bool /*flag*/)
     {
     }
+    virtual void updateBoolean(const std::string& /*recordName*/, const std::string& /*recordId*/,
+        const std::string& /*key*/, bool /*value*/, bool /*flag*/)
+    {
+    }
     // Closes a record and hands it over for sending (at once with sendNow).
     virtual void markEventSubmittable(
         const std::string& recordName, const std::string& recordId, bool sendNow, bool success, bool userFailed)
         = 0;
+    // Loads the records the local store kept for upload; at sign-in.
+    virtual void populateInternalInitialStateFromPersistencyAsync() { }
     // The telemetry service's own report of a refused server certificate.
     virtual void reportCertPinningFailure(const std::string& /*endpoint*/, const std::string& /*certificateContext*/) {
     }

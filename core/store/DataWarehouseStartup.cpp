@@ -100,7 +100,14 @@ void DataWarehouse::checkUserDatabase(std::function<void(bool, bool)> callback)
     TELIQ_LOG(Debug, "Found user specific database at " + mUserDBPath + ", attempting to open it.");
     keepPrivate(mUserDBPath);
     keepPrivate(mUserDBPath + "-journal");
-    const auto key = core->getEncryptionKeyForDatabase(mUserId);
+    std::vector<unsigned char> key;
+    const auto keyRead = core->readEncryptionKeyForDatabase(mUserId, key);
+    if (keyRead == ICoreFramework::DatabaseKeyRead::Unavailable) {
+        // The key exists but cannot be read now: the database is kept.
+        TELIQ_LOG(Error, "The database key cannot be read now; the user database is kept and not opened.");
+        callback(false, false);
+        return;
+    }
     if (key.empty()) {
         TELIQ_LOG(Warn, "Unable to read key for database, dropping user DB entirely and creating a new one.");
         if (mUserDB)

@@ -3,6 +3,7 @@
 
 #include "core/network/INetworkManager.h"
 #include "core/network/RestResponse.h"
+#include "core/runtime/RestRequest.h"
 
 #include <functional>
 #include <vector>
