@@ -49,7 +49,8 @@ void BM_ColdStart1000Avatars(benchmark::State& state)
         state.ResumeTiming();
         for (const auto& user : users)
             w.service->getAvatar(user, model::ImageSize::Small, false);
-        if (!w.listener->waitCount("avatar", before + kAvatars, std::chrono::seconds(300)))
+        if (!w.listener->signal.waitFor(
+                [&] { return w.listener->count("avatar") >= before + kAvatars; }, std::chrono::seconds(300)))
             state.SkipWithError("not every avatar arrived");
         state.PauseTiming();
         gUrlRequests = static_cast<double>(w.cloud.requests("/avatar/api/v1/profiles/urls").size());

@@ -163,8 +163,9 @@ TEST(ImageScheduler, OrderingRules)
         EXPECT_EQ(script.world.service->holdingCount(), c.holding) << c.name;
         EXPECT_EQ(script.world.service->offlineCount(), c.offline) << c.name;
         // Duplicates are dropped without an answer.
-        if (c.name.find("same key") != std::string::npos)
+        if (c.name.find("same key") != std::string::npos) {
             EXPECT_EQ(script.answered.count("A1"), 0u);
+        }
     }
 }
 

@@ -189,8 +189,9 @@ TEST(ImageStandIn, WithTenRequestsOpenSixtyMoreUsersGoInOneRequestOfFifty)
     std::multiset<size_t> sizes;
     for (const auto& body : urlBodies(world.cloud))
         sizes.insert(body.size());
-    std::multiset<size_t> expected(10, 1);
-    expected.insert(50);
+    std::multiset<size_t> expected{50};
+    for (int i = 0; i < 10; ++i)
+        expected.insert(1);
     expected.insert(10);
     EXPECT_EQ(sizes, expected);
     EXPECT_EQ(world.service->pendingRequestCount(), 0u);

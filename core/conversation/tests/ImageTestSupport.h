@@ -145,11 +145,13 @@ private:
 class TestEncryptionService : public IEncryptionService {
 public:
     using KeyPtr = std::shared_ptr<model::EncryptionKey>;
+    // The key of that address, made on first use.
     KeyPtr addKey(const std::string& uri)
     {
-        auto key = enctest::makeKey(uri);
         std::lock_guard lock(mutex);
-        keys[uri] = key;
+        auto& key = keys[uri];
+        if (!key)
+            key = enctest::makeKey(uri);
         return key;
     }
     void ping(std::function<void(const teliq::Result&)>) override { }
@@ -404,20 +406,20 @@ public:
         std::shared_ptr<model::Image> image;
         bool success = false;
     };
-    void onAvatarChanged(teliq::guid userId) override { add({"avatar", userId}); }
+    void onAvatarChanged(teliq::guid userId) override { add(event("avatar", userId)); }
     void onThumbnailChanged(teliq::guid room, teliq::guid message, unsigned index) override
     {
-        add({"thumbnail", room, message, index});
+        add(event("thumbnail", room, message, index));
     }
     void onThumbnailDownloadFailed(teliq::guid room, teliq::guid message, unsigned index) override
     {
-        add({"thumbnailFailed", room, message, index});
+        add(event("thumbnailFailed", room, message, index));
     }
-    void onRoomAvatarChanged(teliq::guid roomId) override { add({"room", roomId}); }
+    void onRoomAvatarChanged(teliq::guid roomId) override { add(event("room", roomId)); }
     void onThumbnailPreviewChanged(teliq::guid room, teliq::guid message, unsigned index, unsigned page,
         std::shared_ptr<model::Image> image, bool success) override
     {
-        add({"preview", room, message, index, page, image, success});
+        add(event("preview", room, message, index, page, image, success));
     }
     size_t count(const std::string& kind, const teliq::guid& id = teliq::guid())
     {
@@ -443,6 +445,19 @@ public:
     Waitable signal;
 
 private:
+    static Event event(const std::string& kind, const teliq::guid& id, const teliq::guid& messageId = teliq::guid(),
+        unsigned index = 0, unsigned page = 0, std::shared_ptr<model::Image> image = nullptr, bool success = false)
+    {
+        Event e;
+        e.kind = kind;
+        e.id = id;
+        e.messageId = messageId;
+        e.index = index;
+        e.page = page;
+        e.image = std::move(image);
+        e.success = success;
+        return e;
+    }
     void add(Event event)
     {
         if (onEvent)
