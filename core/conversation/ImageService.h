@@ -191,5 +191,6 @@ private:
     std::deque<WorkItem> mOfflineQueue;
     std::set<ImageLookUpKey> mOfflineCache;
     std::mutex mWorkItemsMutex;
+    std::mutex mExpiryScanMutex;
     std::unique_ptr<teliq::TimerImpl> mExpiryTimer;
 };

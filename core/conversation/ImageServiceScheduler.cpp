@@ -49,6 +49,12 @@ std::string WorkItem::formattedTime(int64_t ms) const
 
 size_t ImageService::expireOverdueRequests()
 {
+    // The timer and a new request may scan at once; one scan at a time keeps
+    // an expired request from being failed twice. A scan started from a
+    // callback of the running one leaves the work to it.
+    std::unique_lock<std::mutex> scanning(mExpiryScanMutex, std::try_to_lock);
+    if (!scanning.owns_lock())
+        return 0;
     std::map<ImageLookUpKey, ImageRequestInfo> expired;
     {
         std::lock_guard<std::mutex> lock(mWorkItemsMutex);
