@@ -1,6 +1,7 @@
 // The image record, the room-avatar task queue, the failure filter and the
 // work item's durations: no network.
 #include "core/conversation/FilteringRequest.h"
+#include "core/conversation/ImageAdapter.h"
 #include "core/conversation/ImageServiceUtils.h"
 #include "core/conversation/WorkItem.h"
 #include "core/model/Image.h"
@@ -228,4 +229,36 @@ TEST(ImageFailureFilter, MemoryIsBoundedAndBlockedKeysAreForgottenLast)
     EXPECT_EQ(filter->size(), 8u);
     EXPECT_TRUE(filter->isBlocked("bad19"));
     EXPECT_FALSE(filter->isBlocked("bad0"));
+}
+
+TEST(ImageAdapterWire, AddressRequestBodyAndAnswerParsing)
+{
+    const teliq::guid user(std::string("0d6f1c2a-3b4e-4f50-8a61-7c8d9e0f1a2b"));
+    EXPECT_EQ(transport::ImageAdapter::avatarUrlsBody({}).serialize(), "[]");
+    EXPECT_EQ(transport::ImageAdapter::avatarUrlsBody({{user, 80, "", false}, {user, 240, "", false}}).serialize(),
+        "[{\"sizes\":[\"80\"],\"uuid\":\"0d6f1c2a-3b4e-4f50-8a61-7c8d9e0f1a2b\"},"
+        "{\"sizes\":[\"240\"],\"uuid\":\"0d6f1c2a-3b4e-4f50-8a61-7c8d9e0f1a2b\"}]");
+
+    struct Case {
+        std::string answer;
+        std::vector<std::string> entries; // "uuid size url default"
+    };
+    const std::string u = user.toTeliqString();
+    const std::vector<Case> cases{
+        {R"({")" + u + R"(": {"80": {"url": "https://a/80"}}})", {u + " 80 https://a/80 0"}},
+        {R"({")" + u + R"(": {"240": {"url": "https://a/240", "defaultAvatar": true}, "x": {"url": "https://a/x"},
+            "80": {"url": 5}}})",
+            {u + " 240 https://a/240 1"}},
+        {R"({"not-a-uuid": {"80": {"url": "https://a/1", "defaultAvatar": "yes"}}})",
+            {"00000000-0000-0000-0000-000000000000 80 https://a/1 0"}},
+        {R"({")" + u + R"(": []})", {}},
+        {R"([{"80": {"url": "https://a/1"}}])", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got;
+        for (const auto& e : transport::ImageAdapter::parseAvatarUrls(web::json::value::parse(c.answer)))
+            got.push_back(e.uuid.toTeliqString() + " " + std::to_string(e.size) + " " + e.url + " "
+                + (e.defaultAvatar ? "1" : "0"));
+        EXPECT_EQ(got, c.entries) << c.answer;
+    }
 }
