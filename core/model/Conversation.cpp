@@ -49,6 +49,18 @@ TELIQ_CONVERSATION_TEXT(DataRetentionUrl, mDataRetentionUrl)
 
 #undef TELIQ_CONVERSATION_TEXT
 
+Conversation::AvatarFields Conversation::getAvatarFields() const
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    return mAvatarFields;
+}
+
+void Conversation::setAvatarFields(AvatarFields fields)
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    mAvatarFields = std::move(fields);
+}
+
 std::vector<CustodianOrg> Conversation::getCustodianOrgs() const
 {
     std::lock_guard<std::mutex> lock(mLock);

@@ -48,6 +48,16 @@ public:
     TELIQ_CONVERSATION_TEXT(AclUrl)
     TELIQ_CONVERSATION_TEXT(DataRetentionUrl)
 
+    // The room avatar's key address, file address and secure content
+    // reference, read and written together.
+    struct AvatarFields {
+        std::string encryptionKeyUrl;
+        std::string url;
+        std::string scr;
+    };
+    AvatarFields getAvatarFields() const;
+    void setAvatarFields(AvatarFields fields);
+
     std::vector<CustodianOrg> getCustodianOrgs() const;
     void setCustodianOrgs(std::vector<CustodianOrg> orgs);
     MessagePtr getFloatsToTopMessage() const;
@@ -124,6 +134,7 @@ private:
     std::string mKmsResourceUrl;
     std::string mAclUrl;
     std::string mDataRetentionUrl;
+    AvatarFields mAvatarFields;
     std::vector<CustodianOrg> mCustodianOrgs;
     MessagePtr mFloatsToTopMessage;
     std::weak_ptr<Team> mTeam;

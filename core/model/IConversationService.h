@@ -16,6 +16,7 @@ class Conversation;
 struct Message;
 struct Mention;
 class MessageFlag;
+struct Image;
 } // namespace model
 
 class IConversationService {
@@ -54,4 +55,20 @@ public:
     }
     virtual void syncDataRetentionPolicies() { }
     virtual void deleteDataForRetention() { }
+
+    // Room avatars: on while "desktop-room-avatar" or "desktop-room-avatarV2" is set.
+    virtual bool isChangeRoomAvatarEnabled() { return false; }
+    virtual uint32_t getMaximumSizeOfRoomAvatarInBytes() { return 1048576; }
+    // Replaces the room's avatar with the image; the callback gets the outcome.
+    virtual void uploadRoomAvatar(const teliq::guid& /*roomId*/, const std::shared_ptr<model::Image>& /*image*/,
+        std::function<void(bool)> callback)
+    {
+        if (callback)
+            callback(false);
+    }
+    virtual void removeRoomAvatar(const teliq::guid& /*roomId*/, std::function<void(bool)> callback)
+    {
+        if (callback)
+            callback(false);
+    }
 };

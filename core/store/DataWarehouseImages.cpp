@@ -24,7 +24,7 @@ std::shared_ptr<model::Image> imageFromResults(
         return index < 0 ? nullptr : &results.values[static_cast<size_t>(index)];
     };
     if (const auto* blob = cell(n.DATA_BLOB))
-        image->data = DatabaseWrapper::blobResultForKeyIndex(0, blob);
+        image->rawImageData = DatabaseWrapper::blobResultForKeyIndex(0, blob);
     if (isAvatar) {
         if (const auto* expiry = cell(n.ExpirationTime))
             image->expirationTime = expiry->intValue;
@@ -68,7 +68,8 @@ void DataWarehouse::storeAvatarImageAsync(
         return;
     const auto& n = names;
     db->insertIntoDatabase(n.Avatar,
-        {{{n.ACTOR_UUID, id.toTeliqString()}, {n.DATA_BLOB, std::make_shared<std::vector<unsigned char>>(image->data)},
+        {{{n.ACTOR_UUID, id.toTeliqString()},
+            {n.DATA_BLOB, std::make_shared<std::vector<unsigned char>>(image->rawImageData)},
             {n.AVATAR_SIZE, static_cast<int32_t>(size)}, {n.ExpirationTime, image->expirationTime},
             {n.AVATAR_URL, image->url}, {n.IsDefault, image->isDefault}}},
         false, nullptr, NORMAL, true);
@@ -93,7 +94,7 @@ void DataWarehouse::storeThumbnailImageAsync(const teliq::guid& contentId, const
     db->insertIntoDatabase(n.Content,
         {{{n.CONTENT_UUID, contentId.toTeliqString()}, {n.CONVERSATION_ID, conversationId.toTeliqString()},
             {n.MESSAGE_ID, messageId.toTeliqString()},
-            {n.DATA_BLOB, std::make_shared<std::vector<unsigned char>>(image->data)}}},
+            {n.DATA_BLOB, std::make_shared<std::vector<unsigned char>>(image->rawImageData)}}},
         false, nullptr, NORMAL, true);
 }
 
@@ -132,7 +133,7 @@ void DataWarehouse::storeTranscodedPageAsync(
     const auto& n = names;
     db->insertIntoDatabase(n.transcodedContent,
         {{{n.CONTENT_UUID, contentId.toTeliqString()}, {n.PAGE_NUMBER, pageNumber},
-            {n.DATA_BLOB, std::make_shared<std::vector<unsigned char>>(image->data)}}},
+            {n.DATA_BLOB, std::make_shared<std::vector<unsigned char>>(image->rawImageData)}}},
         false, nullptr, NORMAL, true);
 }
 

@@ -103,7 +103,7 @@ TEST(Retention, SwitchedOffDeletesNothingAndPoliciesAreStoredAnyway)
 std::shared_ptr<model::Image> image(
     std::vector<unsigned char> bytes, int64_t expiry = 0, std::string url = "", bool isDefault = false)
 {
-    return std::make_shared<model::Image>(model::Image{std::move(bytes), expiry, std::move(url), isDefault});
+    return std::make_shared<model::Image>(bytes, expiry, url, isDefault);
 }
 
 std::shared_ptr<model::Image> readImage(RoomStore& s, const teliq::guid& key, bool avatar, model::ImageSize size)
@@ -118,30 +118,30 @@ TEST(Images, AvatarsThumbnailsAndPagesAreStoredReadAndRemoved)
 {
     RoomStore s;
     const auto person = id(1, 9);
-    s.store->storeAvatarImageAsync(person, model::ImageSizeSmall, image({1}, 10, "https://a/1", true));
-    s.store->storeAvatarImageAsync(person, model::ImageSizeSmall, image({2}, 20, "https://a/2"));
-    s.store->storeAvatarImageAsync(person, model::ImageSizeLarge, image({3}));
+    s.store->storeAvatarImageAsync(person, model::ImageSize::Small, image({1}, 10, "https://a/1", true));
+    s.store->storeAvatarImageAsync(person, model::ImageSize::Small, image({2}, 20, "https://a/2"));
+    s.store->storeAvatarImageAsync(person, model::ImageSize::Large, image({3}));
     s.drain();
-    auto small = readImage(s, person, true, model::ImageSizeSmall);
+    auto small = readImage(s, person, true, model::ImageSize::Small);
     ASSERT_TRUE(small);
-    EXPECT_EQ(small->data, (std::vector<unsigned char>{2}));
+    EXPECT_EQ(small->rawImageData, (std::vector<unsigned char>{2}));
     EXPECT_EQ(small->expirationTime, 20);
     EXPECT_EQ(small->url, "https://a/2");
     EXPECT_FALSE(small->isDefault);
-    EXPECT_EQ(readImage(s, person, true, model::ImageSizeMedium), nullptr);
+    EXPECT_EQ(readImage(s, id(2, 9), true, model::ImageSize::Small), nullptr);
 
     Waiter<bool> removed;
     s.store->removeAvatarImageAsync(
-        person, model::ImageSizeMedium, [promise = removed.promise] { promise->set_value(true); });
+        person, model::ImageSize::Large, [promise = removed.promise] { promise->set_value(true); });
     EXPECT_TRUE(removed.get());
     EXPECT_EQ(s.count("Avatar"), 0u);
 
     s.store->storeMessagesAsync({{id(1), {message(id(1, 2), 1, "f", model::NormalMessage, true, {file(1, "a.png")})}}});
     s.store->storeThumbnailImageAsync(id(1, 7), image({9, 9}, 5, "ignored"), id(1), id(1, 2));
     s.drain();
-    auto thumbnail = readImage(s, id(1, 7), false, model::ImageSizeLarge);
+    auto thumbnail = readImage(s, id(1, 7), false, model::ImageSize::Large);
     ASSERT_TRUE(thumbnail);
-    EXPECT_EQ(thumbnail->data, (std::vector<unsigned char>{9, 9}));
+    EXPECT_EQ(thumbnail->rawImageData, (std::vector<unsigned char>{9, 9}));
     EXPECT_EQ(thumbnail->expirationTime, 0);
     EXPECT_EQ(thumbnail->url, "");
 
@@ -156,7 +156,7 @@ TEST(Images, AvatarsThumbnailsAndPagesAreStoredReadAndRemoved)
         if (expected < 0)
             EXPECT_EQ(found, nullptr);
         else
-            EXPECT_EQ(found->data, (std::vector<unsigned char>{static_cast<unsigned char>(expected)}));
+            EXPECT_EQ(found->rawImageData, (std::vector<unsigned char>{static_cast<unsigned char>(expected)}));
     }
     s.store->removeTranscodedPagesAsync(id(1, 7)); // no LRU row: the pages stay
     EXPECT_EQ(s.count("transcodedContent"), 2u);

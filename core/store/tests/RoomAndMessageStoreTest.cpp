@@ -188,7 +188,7 @@ TEST(MessageStore, TombstoneRewritesTheMessageOfTheNamedRoomOnly)
     s.store->storeThumbnailImageAsync(
         id(1, 7), [] {
             auto image = std::make_shared<model::Image>();
-            image->data = {1, 2, 3};
+            image->rawImageData = {1, 2, 3};
             return image;
         }(), id(1), id(1, 2));
     auto deleter = std::make_shared<model::Contact>(id(2, 9));
