@@ -68,6 +68,10 @@ public:
         const std::string& /*key*/, const std::string& /*value*/, bool /*flag*/)
     {
     }
+    virtual void updateBoolean(const std::string& /*recordName*/, const std::string& /*recordId*/,
+        const std::string& /*key*/, bool /*value*/, bool /*flag*/)
+    {
+    }
     // Closes a record and hands it over for sending (at once with sendNow).
     virtual void markEventSubmittable(
         const std::string& recordName, const std::string& recordId, bool sendNow, bool success, bool userFailed)
