@@ -127,7 +127,8 @@ struct Setup {
         signedIn.get_future().wait_for(std::chrono::seconds(30));
         web::json::value body = web::json::value::object();
         body["count"] = web::json::value::number(kUnknown);
-        for (const auto& id : cloud.admin("POST", "/admin/people/seed", body).at("users").as_array())
+        const auto made = cloud.admin("POST", "/admin/people/seed", body);
+        for (const auto& id : made.at("users").as_array())
             people.emplace_back(id.as_string());
     }
 };

@@ -165,6 +165,13 @@ void ContactAdapter::getSelfUser(ParticipantCallback callback)
         if (!self)
             return;
         const auto selfId = self->mNetworkManager.get_shared()->getSelfUserId();
+        if (selfId.isNull()) {
+            // Without the self id the meeting room cannot be asked for; the
+            // caller still hears back once.
+            TELIQ_LOG(Error, "Self user looked up before the self user id is known");
+            callback(kNoStatus, record);
+            return;
+        }
         // The meeting room is optional: the self lookup has already succeeded.
         self->getUserExtraInfo(
             selfId, record, [callback](int, const AdapterParticipant& filled) { callback(0, filled); });
