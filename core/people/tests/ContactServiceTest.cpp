@@ -272,8 +272,14 @@ TEST_F(ContactServiceTest, SelfUserRenameAndRefusedRename)
 TEST_F(ContactServiceTest, ExtraDetailsAreFetchedOnceForConcurrentCallersAndCached)
 {
     auto ids = seedPeople(cloud, 1);
-    auto person = contacts().getContact(ids[0], false);
-    auto nobody = contacts().getContact(teliq::guid::generateGuid(), false);
+    // Contacts as the store hands them in: no directory lookup runs beside the fetches.
+    transport::AdapterParticipant known;
+    known.id = ids[0];
+    transport::AdapterParticipant unknown;
+    unknown.id = teliq::guid::generateGuid();
+    auto loaded = contacts().createOrUpdateContacts({known, unknown}, false);
+    auto person = loaded.at(0);
+    auto nobody = loaded.at(1);
     session->core->setSetting("desktop-meetinginfo-cache-timeout-minutes", "15abc");
     nettest::Codes codes;
     contacts().getUserExtraContactInfo(person, codes.callback());
