@@ -52,6 +52,14 @@ void Contact::setType(ContactType type)
     m_type = type;
 }
 
+void Contact::readSearchFields(std::string& name, std::string& email, ContactType& type) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    name.assign(m_displayName);
+    email.assign(m_email);
+    type = m_type;
+}
+
 std::string Contact::getSecondaryDisplayName() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -56,6 +56,9 @@ public:
     std::vector<std::weak_ptr<Conversation>> getConversations() const;
     void addConversation(const std::shared_ptr<Conversation>& conversation);
 
+    // Name, e-mail and kind read together under one lock, into the caller's
+    // buffers (searches reuse them from contact to contact).
+    void readSearchFields(std::string& name, std::string& email, ContactType& type) const;
     std::string getSecondaryDisplayName() const;
     void setSecondaryDisplayName(std::string name);
     // The e-mail domain (or, for an external contact without e-mail, the SIP domain).

@@ -130,21 +130,20 @@ void ContactModel::searchList(const std::vector<std::shared_ptr<Contact>>& conta
     }
     results.reserve(limit == 0 ? 20 : limit);
     std::vector<HitPositionInfo> hits;
+    std::string name;
+    std::string email;
     for (int64_t i = std::max<int64_t>(startFrom, 0); i < count; ++i) {
         const auto& contact = contacts[static_cast<size_t>(i)];
         if (!contact || contact->isPlaceholder.load())
             continue;
         if (!includeSelf && contact->getId() == mSelfId)
             continue;
-        const auto kind = contact->getType();
-        if (kind == Contact::ORRANDEL_DEVICE || !kindFits(kind, match))
-            continue;
         if (!includeNotFound && contact->isNotFound.load())
             continue;
-        const std::string email = contact->getEmail();
-        if (email.empty())
+        Contact::ContactType kind;
+        contact->readSearchFields(name, email, kind);
+        if (kind == Contact::ORRANDEL_DEVICE || !kindFits(kind, match) || email.empty())
             continue;
-        const std::string name = contact->getDisplayName();
         hits.clear();
         if (text.empty()) {
             results.push_back({contact->getId(), DisplayNameHit, name, {}});
