@@ -83,13 +83,13 @@ void ConversationEncryptionManager::requestResource(const RoomPtr& room, const t
             + " auth ids. Conversation KRO before: " + room->getKmsResourceUrl());
 
     transport::AdapterActivity activity;
-    activity.targetId = room->getConversationId();
+    activity.conversationId = room->getConversationId();
     activity.activityId = teliq::guid::generateGuid();
     if (auto self = mContactService.get_shared()->getSelfContact())
         activity.actor.id = self->getId();
-    activity.conversation.id = roomId;
+    activity.conversation.conversationId = roomId;
     teliq::handle<IEncryptionService> encryptionService = mEncryptionService;
-    activity.kmsRequest = [encryptionService, ids](transport::AdapterActivity::KmsMessageReady ready) {
+    activity.kmsMessageGenerator = [encryptionService, ids](transport::KmsMessageReady ready) {
         encryptionService.get_shared()->createResource(ids, std::move(ready));
     };
 
@@ -102,7 +102,7 @@ void ConversationEncryptionManager::requestResource(const RoomPtr& room, const t
             try {
                 self->onKroCreated(room, activity, kroUrl, key, result);
             } catch (const teliq::expired_reference_exception&) {
-                self->completeKeying(activity.conversation.id, nullptr,
+                self->completeKeying(activity.conversation.conversationId, nullptr,
                     teliq::Result::FailedResultClientError(encryption::error_codes::invalid_input));
             }
         });
@@ -111,7 +111,7 @@ void ConversationEncryptionManager::requestResource(const RoomPtr& room, const t
 void ConversationEncryptionManager::onKroCreated(const RoomPtr& room, const transport::AdapterActivity& activity,
     const std::string& kroUrl, const KeyPtr& key, const teliq::Result& result)
 {
-    const teliq::guid roomId = activity.conversation.id;
+    const teliq::guid roomId = activity.conversation.conversationId;
     if (result.httpStatusCode == 409) {
         // The room already has a resource on the server: take it and rotate a new key into it.
         std::weak_ptr<ConversationEncryptionManager> weak = weak_from_this();
@@ -123,7 +123,7 @@ void ConversationEncryptionManager::onKroCreated(const RoomPtr& room, const tran
                 try {
                     self->onRoomFetched(room, activity, record, fetched);
                 } catch (const teliq::expired_reference_exception&) {
-                    self->completeKeying(activity.conversation.id, nullptr,
+                    self->completeKeying(activity.conversation.conversationId, nullptr,
                         teliq::Result::FailedResultClientError(encryption::error_codes::invalid_input));
                 }
             });
@@ -140,7 +140,7 @@ void ConversationEncryptionManager::onKroCreated(const RoomPtr& room, const tran
 void ConversationEncryptionManager::onRoomFetched(const RoomPtr& room, const transport::AdapterActivity& activity,
     const transport::AdapterConversation& record, const teliq::Result& result)
 {
-    const teliq::guid roomId = activity.conversation.id;
+    const teliq::guid roomId = activity.conversation.conversationId;
     if (failed(result)) {
         TELIQ_LOG(Private,
             "Failed to fetch information about previously unseen conversation: " + roomId.toTeliqString()
@@ -154,7 +154,7 @@ void ConversationEncryptionManager::onRoomFetched(const RoomPtr& room, const tra
     rotation.activityId = teliq::guid::generateGuid();
     teliq::handle<IEncryptionService> encryptionService = mEncryptionService;
     const std::string resource = room->getKmsResourceUrl();
-    rotation.kmsRequest = [encryptionService, resource](transport::AdapterActivity::KmsMessageReady ready) {
+    rotation.kmsMessageGenerator = [encryptionService, resource](transport::KmsMessageReady ready) {
         encryptionService.get_shared()->rotateKey(resource, std::move(ready));
     };
     std::weak_ptr<ConversationEncryptionManager> weak = weak_from_this();
@@ -218,10 +218,11 @@ void ConversationEncryptionManager::storeAndAnnounce(const RoomPtr& room)
 void ConversationEncryptionManager::onUpdateKeyActivityArrived(const transport::AdapterActivity& adapterActivity)
 {
     TELIQ_ASSERT(adapterActivity.type == transport::ActivityType::UPDATE_KEY);
-    const teliq::guid roomId = adapterActivity.targetId;
+    const teliq::guid roomId = adapterActivity.conversationId;
     const std::string keyUrl = adapterActivity.encryptionUrlForActivity;
-    TELIQ_LOG(
-        Info, "Updating key for: " + roomId.toTeliqString() + ", KRO: " + adapterActivity.kroUrl + ", Key: " + keyUrl);
+    TELIQ_LOG(Info,
+        "Updating key for: " + roomId.toTeliqString() + ", KRO: " + adapterActivity.kmsResourceObjectUrl
+            + ", Key: " + keyUrl);
     auto room = mConversationModel.get_shared()->getConversation(roomId);
     if (!room) {
         TELIQ_LOG(
@@ -230,12 +231,12 @@ void ConversationEncryptionManager::onUpdateKeyActivityArrived(const transport::
         return;
     }
     bool changed = false;
-    if (!adapterActivity.conversation.encryptionKeyUrl.empty()) {
-        room->setTitleEncryptionKeyUrl(adapterActivity.conversation.encryptionKeyUrl);
+    if (!adapterActivity.conversation.encryptionKeyForDisplayName.empty()) {
+        room->setTitleEncryptionKeyUrl(adapterActivity.conversation.encryptionKeyForDisplayName);
         changed = true;
     }
-    if (!adapterActivity.kroUrl.empty()) {
-        room->setKmsResourceUrl(adapterActivity.kroUrl);
+    if (!adapterActivity.kmsResourceObjectUrl.empty()) {
+        room->setKmsResourceUrl(adapterActivity.kmsResourceObjectUrl);
         changed = true;
     }
     if (keyUrl.empty()) {

@@ -171,7 +171,7 @@ void HalcynConnectionManager::websocketConnect()
 
 void HalcynConnectionManager::fetchBearerToken(std::function<void()> continuation)
 {
-    auto network = mNetwork.lock();
+    auto network = mNetwork;
     if (!network)
         return;
     std::string token;

@@ -94,7 +94,9 @@ private:
     mutable std::mutex mStateMutex;
     mutable std::mutex mTokenMutex;
     std::weak_ptr<ICoreFramework> mCoreFramework;
-    std::weak_ptr<IHalcynNetwork> mNetwork;
+    // Owned: the network front hands over a wrapper that only it would hold,
+    // and which itself reaches the front weakly.
+    std::shared_ptr<IHalcynNetwork> mNetwork;
     std::shared_ptr<IAuthenticationManager> mAuthenticationManager;
     std::shared_ptr<ProxyManager> mProxyManager;
     std::shared_ptr<ITaskManager> mTaskManager;

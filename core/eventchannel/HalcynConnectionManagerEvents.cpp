@@ -240,7 +240,7 @@ void HalcynConnectionManager::reportConnectedOnce(NetworkEventArgs args)
 
 void HalcynConnectionManager::onHalcynEventArrived(const std::string& message)
 {
-    if (mNetwork.expired())
+    if (!mNetwork)
         return;
     try {
         const web::json::value value = web::json::value::parse(message);

@@ -25,6 +25,42 @@ enum CallHistoryDirection : int32_t {
     INCOMING = 2,
 };
 
+// The order in which the user-session service lists sessions.
+enum CallHistoryUserSessionSort : int32_t {
+    Ascending = 0,
+    Descending = 1,
+};
+
+// The server's texts, compared exactly; any other text is the unknown value.
+inline CallHistoryDisposition callHistoryDispositionFromString(const std::string& text)
+{
+    if (text == "ANSWERED")
+        return ANSWERED;
+    if (text == "CANCELED")
+        return CANCELED;
+    if (text == "INITIATED")
+        return INITIATED;
+    if (text == "DECLINED")
+        return DECLINED;
+    if (text == "MISSED")
+        return MISSED;
+    return UNKNOWN_DISPOSITION;
+}
+
+inline CallHistoryDirection callHistoryDirectionFromString(const std::string& text)
+{
+    if (text == "OUTGOING")
+        return OUTGOING;
+    if (text == "INCOMING")
+        return INCOMING;
+    return UNKNOWN_DIRECTION;
+}
+
+inline std::string callHistorySortToString(CallHistoryUserSessionSort sort)
+{
+    return sort == Ascending ? "asc" : "desc";
+}
+
 struct CallHistoryRecord {
     CallHistoryRecord(std::string conversationId_, std::string sessionId_, int64_t duration_,
         CallHistoryDisposition disposition_, CallHistoryDirection direction_, int64_t joinedDuration_,

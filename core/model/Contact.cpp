@@ -1,4 +1,5 @@
 #include "core/model/Contact.h"
+#include "core/model/IContactService.h"
 
 #include "core/model/ExtraContactInfo.h"
 
@@ -129,3 +130,9 @@ std::string toString(Contact::ContactType type)
 }
 
 } // namespace model
+
+teliq::guid IContactService::getSelfContactId()
+{
+    const auto self = getSelfContact();
+    return self ? self->getId() : teliq::guid();
+}

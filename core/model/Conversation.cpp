@@ -195,4 +195,10 @@ void Conversation::setMessages(std::vector<MessagePtr> messages)
     }
 }
 
+bool Conversation::isGeneralRoom() const
+{
+    const auto team = getTeam();
+    return team && team->getGeneralConversationId() == getConversationId();
+}
+
 } // namespace model

@@ -58,6 +58,8 @@ public:
     // each other alive.
     std::shared_ptr<Team> getTeam() const;
     void setTeam(const std::shared_ptr<Team>& team);
+    // The room is its team's general room.
+    bool isGeneralRoom() const;
 
     // Participants in list order, and by the id of their contact.
     std::vector<ParticipantPtr> getParticipants() const;

@@ -4,7 +4,12 @@
 
 #include "core/model/AdapterAuxiliaryDevice.h"
 
+#include <memory>
 #include <vector>
+
+namespace model {
+class AuxiliaryDevice;
+}
 
 class IAuxiliaryDeviceService {
 public:
@@ -14,4 +19,6 @@ public:
     virtual void createOrUpdateAuxiliaryDevices(
         const std::vector<transport::AdapterAuxiliaryDevice>& devices, bool notify, bool fromStore)
         = 0;
+    // The device calls and shares go to, or null when none is selected.
+    virtual std::shared_ptr<model::AuxiliaryDevice> getSelectedAuxiliaryDevice() { return nullptr; }
 };

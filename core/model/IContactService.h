@@ -21,6 +21,8 @@ public:
     virtual std::shared_ptr<model::Contact> getContact(const teliq::guid& id, bool notify) = 0;
     // The signed-in user's contact, or null.
     virtual std::shared_ptr<model::Contact> getSelfContact() = 0;
+    // The signed-in user's id; null while the self contact is unknown.
+    virtual teliq::guid getSelfContactId();
     // Creates or updates one contact per record; with persist false they are
     // not written back to the local store.
     virtual std::vector<std::shared_ptr<model::Contact>> createOrUpdateContacts(

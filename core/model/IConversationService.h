@@ -23,6 +23,8 @@ public:
 
     // The room held in memory, or null.
     virtual std::shared_ptr<model::Conversation> getConversation(const teliq::guid& conversationId) = 0;
+    // True when messages can be flagged for follow-up.
+    virtual bool isFlagsAvailable() { return false; }
     // Adds the messages to the room's in-memory model.
     virtual std::vector<std::shared_ptr<model::Message>> addMessagesToConversation(
         const std::shared_ptr<model::Conversation>& conversation,

@@ -138,6 +138,8 @@ struct SharedContent {
     std::string downloadPath;
     std::shared_ptr<Image> image;
     DownloadState downloadState = NotDownloaded;
+    // The file's bytes have reached the server.
+    bool isUploaded = false;
     std::vector<TranscodedPreviewPage> transcodedPages;
     std::vector<SharedContentAction> actions;
 };

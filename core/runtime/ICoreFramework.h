@@ -23,6 +23,7 @@ class ICalendarService;
 class INotesService;
 class IDataWarehouse;
 class IEncryptionService;
+class IPresenceService;
 namespace network {
 class INetworkManager;
 }
@@ -69,6 +70,15 @@ public:
     virtual teliq::handle<ITeamService> getTeamService() { return {}; }
     virtual teliq::handle<ICalendarService> getCalendarService() { return {}; }
     virtual teliq::handle<INotesService> getNotesService() { return {}; }
+    // May be empty.
+    virtual teliq::handle<IPresenceService> getPresenceService() { return {}; }
+    // The current text of a setting or feature toggle; empty when it has none
+    // or the settings are not available. A set callback also gets the value
+    // and a status (0 found).
+    virtual std::string getValue(const std::string& /*key*/, std::function<void(const std::string&, int)> /*callback*/)
+    {
+        return {};
+    }
 
     // What the network layer needs of the framework.
     virtual teliq::handle<IDataWarehouse> getDataWarehouse() { return {}; }

@@ -49,4 +49,36 @@ public:
     virtual void createResource(const std::vector<std::string>& userIds, KmsMessageCallback callback) = 0;
     // The message that rotates a new key into the resource.
     virtual void rotateKey(const std::string& resourceUri, KmsMessageCallback callback) = 0;
+
+    // The key service's answer text (ignored by most callers) and the outcome.
+    using AuthorisationCallback = std::function<void(const std::string&, const teliq::Result&)>;
+    // A new key bound to a new key-service resource that authorises the ids
+    // (user ids and resource URIs). A service without a key service fails.
+    virtual void createResourceOnKms(const std::vector<std::string>& /*ids*/, KeyCallback callback)
+    {
+        if (callback)
+            callback(nullptr, teliq::Result::FailedResult(kUnavailable, "no key service", std::string()));
+    }
+    // Authorises the ids on the resource; an empty resource is refused.
+    virtual void createAuthorisation(
+        const std::string& resourceUri, const std::vector<std::string>& ids, AuthorisationCallback callback)
+    {
+        (void)resourceUri;
+        (void)ids;
+        if (callback)
+            callback(std::string(), teliq::Result::FailedResult(kUnavailable, "no key service", std::string()));
+    }
+    // Withdraws the id's authorisation on the resource.
+    virtual void deleteAuthorisation(
+        const std::string& resourceUri, const std::string& id, AuthorisationCallback callback)
+    {
+        (void)resourceUri;
+        (void)id;
+        if (callback)
+            callback(std::string(), teliq::Result::FailedResult(kUnavailable, "no key service", std::string()));
+    }
+
+protected:
+    // encryption::error_codes::unable_to_create_kms_request, which this layer cannot include.
+    static constexpr int32_t kUnavailable = 39004;
 };

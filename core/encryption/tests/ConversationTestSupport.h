@@ -174,7 +174,7 @@ public:
     {
         for (const auto& r : records) {
             arrived.push_back(r);
-            if (auto room = model->getConversation(r.id))
+            if (auto room = model->getConversation(r.conversationId))
                 room->setKmsResourceUrl(r.kmsResourceObjectUrl);
         }
         return {};
@@ -211,11 +211,72 @@ public:
         fetched.emplace_back(id, std::move(callback));
     }
 
+    // The rest of the adapter is not used by the encryption manager.
+    void startUploadSession(const std::string&, int64_t, UploadSessionCallback) override { }
+    void endUploadSession(const std::string&, int64_t, EndUploadSessionCallback) override { }
+    void getConversationSpace(const teliq::guid&, bool, SpaceCallback) override { }
+    void getConversations(int32_t, int32_t, const std::string&, ConversationsCallback, bool) override { }
+    void getConversationActivities(
+        const teliq::guid&, int32_t, bool, const std::string&, ActivitiesPageCallback) override
+    {
+    }
+    void getMentions(int32_t, const std::string&, ActivitiesCallback) override { }
+    void getFlags(const std::string&, FlagsCallback) override { }
+    void bulkGetActivities(const std::vector<transport::AdapterFlag>&, FlagsCallback) override { }
+    void sendMessage(const transport::AdapterActivity&, ActivitiesCallback) override { }
+    void sendAcknowledge(const transport::AdapterActivity&, ResultCallback) override { }
+    void deleteMessage(const transport::AdapterActivity&, ResultCallback) override { }
+    void sendIsTyping(const transport::AdapterIsTyping&) override { }
+    void createRoom(const transport::AdapterConversation&, const teliq::guid&, ConversationCallback) override { }
+    void uploadContentFromMemory(
+        const std::string&, const Bytes&, const teliq::guid&, Transform, UploadCallback) override
+    {
+    }
+    void uploadContentFromFile(
+        const std::string&, const std::string&, const teliq::guid&, Transform, UploadCallback) override
+    {
+    }
+    void downloadContentToFile(
+        const std::string&, const std::string&, const teliq::guid&, Transform, DownloadCallback) override
+    {
+    }
+    void setConversationTitle(const transport::AdapterActivity&, ActivityCallback) override { }
+    void toggleFavoriteRoom(const transport::AdapterActivity&, bool, ResultCallback) override { }
+    void hideRoom(const transport::AdapterActivity&, ResultCallback) override { }
+    void leaveRoom(const transport::AdapterActivity&, ResultCallback) override { }
+    void moveRoom(const transport::AdapterActivity&, ResultCallback, bool) override { }
+    void assignModerator(const transport::AdapterActivity&, ResultCallback) override { }
+    void removeModerator(const transport::AdapterActivity&, ResultCallback) override { }
+    void toggleLockRoom(const transport::AdapterActivity&, bool, ResultCallback) override { }
+    void toggleMuteRoom(const transport::AdapterActivity&, bool, ResultCallback) override { }
+    void toggleMentionsNotifications(const transport::AdapterActivity&, bool, ResultCallback) override { }
+    void toggleMessageNotifications(const transport::AdapterActivity&, bool, ResultCallback) override { }
+    void resetMentionsNotifications(const transport::AdapterActivity&, bool, ResultCallback) override { }
+    void resetMessageNotifications(const transport::AdapterActivity&, bool, ResultCallback) override { }
+    void getConversationsLeft(int32_t, const std::string&, const std::string&, ConversationsCallback) override { }
+    void addParticipant(const transport::AdapterParticipantChange&, ResultCallback) override { }
+    void removeParticipant(const transport::AdapterParticipantChange&, ResultCallback) override { }
+    void getUsersGuid(const std::vector<std::string>&, UsersCallback) override { }
+    void getRoomMeetingInformation(const std::string&, MeetingInformationCallback) override { }
+    void flagMessage(const teliq::guid&, const teliq::guid&, FlagsCallback) override { }
+    void unflagMessage(const teliq::guid&, FlagsCallback) override { }
+    void uploadRoomAvatar(const transport::AdapterUploadRoomAvatar&, ResultCallback) override { }
+    void removeRoomAvatar(const transport::AdapterActivity&, ResultCallback) override { }
+    void getMissingActivities(const teliq::guid&, const VectorClock::ClockRange&, MissingActivitiesCallback) override {
+    }
+    void syncDataRetentionPolicy(const std::string&, RetentionCallback) override { }
+    void syncDataRetentionPolicies(const std::set<std::string>&, RetentionsCallback) override { }
+    void getOneOnOneConversationIfExistsForUser(
+        const teliq::guid&, const teliq::guid&, int32_t, ConversationCallback) override
+    {
+    }
+    void healOneToOneKmsKey(const teliq::guid&, ResultCallback) override { }
+
     // Runs the activity's key-service request as the real adapter does, then answers.
     static void answer(std::pair<transport::AdapterActivity, KeyActivityCallback>& call, const std::string& kroUrl,
         const teliq::Result& result)
     {
-        call.first.kmsRequest([&](const std::string&, const KeyPtr& key, const teliq::Result&) {
+        call.first.kmsMessageGenerator([&](const std::string&, const KeyPtr& key, const teliq::Result&) {
             call.second(kroUrl, result.errorHappened() ? nullptr : key, result);
         });
     }

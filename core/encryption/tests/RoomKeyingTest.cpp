@@ -67,7 +67,7 @@ TEST(RoomKeying, AuthorisesParticipantsAndTheTeamsGeneralRoom)
     EXPECT_EQ(w->encryption->resourceRequests[1], (std::vector<std::string>{a.toTeliqString()}));
     EXPECT_TRUE(observed.logged("Attempting to create a new KRO with: 3 auth ids."));
     const auto& activity = w->adapter->created[0].first;
-    EXPECT_EQ(activity.targetId, teamRoom->getConversationId());
+    EXPECT_EQ(activity.conversationId, teamRoom->getConversationId());
     EXPECT_EQ(activity.actor.id, w->contacts->self->getId());
     EXPECT_FALSE(activity.activityId.isNull());
 }
@@ -104,7 +104,7 @@ TEST(RoomKeying, ExistingResourceLeadsToOneFetchAndOneRotation)
     FakeAdapter::answer(w->adapter->created[0], "", conflict);
     ASSERT_EQ(w->adapter->fetched.size(), 1u);
     transport::AdapterConversation record;
-    record.id = room->getConversationId();
+    record.conversationId = room->getConversationId();
     record.kmsResourceObjectUrl = "kms://resources/server";
     w->adapter->fetched[0].second(record, teliq::Result());
     ASSERT_EQ(w->adapter->updated.size(), 1u);
@@ -213,10 +213,10 @@ TEST(KeyUpdate, ActivityCases)
         room->setKmsResourceUrl("kms://resources/old");
         transport::AdapterActivity activity;
         activity.type = transport::ActivityType::UPDATE_KEY;
-        activity.targetId = room->getConversationId();
+        activity.conversationId = room->getConversationId();
         activity.encryptionUrlForActivity = c.keyUrl;
-        activity.kroUrl = c.kro;
-        activity.conversation.encryptionKeyUrl = c.titleKey;
+        activity.kmsResourceObjectUrl = c.kro;
+        activity.conversation.encryptionKeyForDisplayName = c.titleKey;
         w->manager->onUpdateKeyActivityArrived(activity);
         EXPECT_EQ(w->rooms->persisted.size(), c.stored) << c.name;
         EXPECT_EQ(w->notifier->roomChanges.size(), c.stored) << c.name;
@@ -236,9 +236,9 @@ TEST(KeyUpdate, UnknownRoomIsSynchronised)
     auto w = World::create();
     transport::AdapterActivity activity;
     activity.type = transport::ActivityType::UPDATE_KEY;
-    activity.targetId = teliq::guid::generateGuid();
+    activity.conversationId = teliq::guid::generateGuid();
     activity.encryptionUrlForActivity = "kms://k";
     w->manager->onUpdateKeyActivityArrived(activity);
-    EXPECT_EQ(w->rooms->synced, std::vector<teliq::guid>{activity.targetId});
+    EXPECT_EQ(w->rooms->synced, std::vector<teliq::guid>{activity.conversationId});
     EXPECT_TRUE(w->rooms->persisted.empty());
 }

@@ -1,0 +1,480 @@
+// Notes against the stand-in's notes service over real HTTPS: the note JSON,
+// the model, fetch, create with a key resource of its own, each change and
+// its rollback, reassignments and their authorisations, and changes of one
+// note running one after another. Keys come from a test key service that
+// answers on other threads (see TestKeyService).
+#include "NotesTestSupport.h"
+
+#include "core/encryption/ErrorCodes.h"
+#include "core/model/EncryptionKey.h"
+#include "core/notes/NotesAdapter.h"
+#include "core/notes/NotesModel.h"
+#include "core/notes/NotesService.h"
+
+#include <gtest/gtest.h>
+
+#include <pplx/pplxtasks.h>
+
+using namespace notestest;
+
+namespace {
+
+// The key-service seam: keys by URI, resources and authorisations recorded,
+// every answer on a task of its own. Titles are sealed as "sealed:<uri>:<text>".
+class TestKeyService : public IEncryptionService {
+public:
+    void ping(std::function<void(const teliq::Result&)> callback) override { callback(teliq::Result()); }
+    void getEncryptionToken(const std::string& keyUrl, KeyCallback callback, const std::string&) override
+    {
+        std::shared_ptr<model::EncryptionKey> key;
+        {
+            std::lock_guard lock(mutex);
+            if (knownKeys.count(keyUrl) && !refuseKeys)
+                key = std::make_shared<model::EncryptionKey>("{}", keyUrl, 0);
+        }
+        auto gate = keyGate;
+        later([callback, key, gate] {
+            if (gate)
+                gate->wait();
+            callback(key,
+                key ? teliq::Result()
+                    : teliq::Result::FailedResult(encryption::error_codes::async_kms_not_found, "", ""));
+        });
+    }
+    bool decryptString(
+        const std::string& encrypted, const std::shared_ptr<model::EncryptionKey>& key, std::string& output) override
+    {
+        const std::string prefix = "sealed:" + key->mKeyUri + ":";
+        if (encrypted.compare(0, prefix.size(), prefix) != 0)
+            return false;
+        output = encrypted.substr(prefix.size());
+        return true;
+    }
+    std::string encryptString(const std::string& text, const std::shared_ptr<model::EncryptionKey>& key) override
+    {
+        return "sealed:" + key->mKeyUri + ":" + text;
+    }
+    std::shared_ptr<IContentDecrypter> createContentDecrypter(
+        const std::string&, const std::shared_ptr<model::EncryptionKey>&) override
+    {
+        return nullptr;
+    }
+    std::shared_ptr<IContentEncrypter> createContentEncrypter(const std::shared_ptr<model::EncryptionKey>&) override
+    {
+        return nullptr;
+    }
+    void createResource(const std::vector<std::string>&, KmsMessageCallback) override { }
+    void rotateKey(const std::string&, KmsMessageCallback) override { }
+
+    void createResourceOnKms(const std::vector<std::string>& ids, KeyCallback callback) override
+    {
+        std::string uri;
+        {
+            std::lock_guard lock(mutex);
+            resourceIds.push_back(ids);
+            uri = refuseResources ? std::string() : resourceKey;
+        }
+        later([callback, uri] {
+            if (uri.empty())
+                callback(nullptr, teliq::Result::FailedResult(encryption::error_codes::invalid_kms_response, "", ""));
+            else
+                callback(std::make_shared<model::EncryptionKey>("{}", uri, 0), teliq::Result());
+        });
+    }
+    void createAuthorisation(
+        const std::string& resource, const std::vector<std::string>& ids, AuthorisationCallback callback) override
+    {
+        record("add", resource, ids.empty() ? "" : ids[0], callback);
+    }
+    void deleteAuthorisation(
+        const std::string& resource, const std::string& id, AuthorisationCallback callback) override
+    {
+        record("remove", resource, id, callback);
+    }
+
+    std::vector<std::string> authorisations()
+    {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+    void addKey(const std::string& uri)
+    {
+        std::lock_guard lock(mutex);
+        knownKeys.insert(uri);
+    }
+
+    std::mutex mutex;
+    std::set<std::string> knownKeys;
+    std::string resourceKey;
+    std::vector<std::vector<std::string>> resourceIds;
+    std::vector<std::string> calls;
+    std::set<std::string> refused; // "add:<id>" or "remove:<id>"
+    bool refuseKeys = false;
+    bool refuseResources = false;
+    nettest::Signal changed;
+    // When set, key answers wait for it.
+    std::shared_ptr<std::shared_future<void>> keyGate;
+
+private:
+    void record(
+        const std::string& what, const std::string& resource, const std::string& id, AuthorisationCallback callback)
+    {
+        bool ok;
+        {
+            std::lock_guard lock(mutex);
+            calls.push_back(what + ":" + id);
+            ok = !resource.empty() && !id.empty() && !refused.count(what + ":" + id);
+        }
+        changed.notify();
+        later([callback, ok] {
+            callback(
+                "", ok ? teliq::Result() : teliq::Result::FailedResult(encryption::error_codes::invalid_input, "", ""));
+        });
+    }
+    static void later(std::function<void()> work) { pplx::create_task(std::move(work)); }
+};
+
+// Every notification, in order, as text.
+struct NotesListener : INotesServiceCallback {
+    void onNotesArrived(std::vector<teliq::guid> ids) override { add("arrived", ids); }
+    void onNotesChanged(std::vector<teliq::guid> ids) override { add("changed", ids); }
+    void onNotesRemoved(std::vector<teliq::guid> ids) override { add("removed", ids); }
+    void onNoteIdChanged(teliq::guid newId, teliq::guid oldId) override
+    {
+        events.add("id:" + newId.toTeliqString() + "<" + oldId.toTeliqString());
+    }
+    void add(const std::string& what, const std::vector<teliq::guid>& ids)
+    {
+        std::string text = what;
+        for (const auto& id : ids)
+            text += ":" + id.toTeliqString();
+        events.add(text);
+    }
+    Inbox<std::string> events;
+};
+
+struct NotesStandIn : ::testing::Test {
+    Session session;
+    std::shared_ptr<TestKeyService> keys = std::make_shared<TestKeyService>();
+    std::shared_ptr<NotesService> service;
+    std::shared_ptr<NotesListener> listener = std::make_shared<NotesListener>();
+    teliq::guid peer;
+    teliq::guid other;
+
+    void SetUp() override
+    {
+        session.core->encryption = keys;
+        ASSERT_NO_FATAL_FAILURE(session.signIn());
+        peer = teliq::guid(session.cloud.createUser("peer@example.com").at("id").as_string());
+        other = teliq::guid(session.cloud.createUser("other@example.com").at("id").as_string());
+        // A key the stand-in lets the user name: the one of a seeded note.
+        const auto seeded = session.admin("POST", "/admin/notes",
+            json(R"({"user": ")" + session.self.toTeliqString() + R"(", "notes": [{"title": "Seeded", "assignee": ")"
+                + session.self.toTeliqString() + R"("}]})"));
+        keys->resourceKey = seeded.at("notes").at(0).at("encryptionKeyUrl").as_string();
+        keys->addKey(keys->resourceKey);
+        service = makeService();
+    }
+
+    std::shared_ptr<NotesService> makeService()
+    {
+        auto made = std::make_shared<NotesService>(
+            teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(session.core)));
+        made->initService();
+        made->registerCallback(listener);
+        return made;
+    }
+
+    // Creates a note through the service and waits for the server's id.
+    std::shared_ptr<model::Note> created(const std::string& title, const teliq::guid& assignee = {})
+    {
+        const size_t before = listener->events.values().size();
+        auto note = service->createNote(title, teliq::guid(), assignee, 0, false);
+        EXPECT_TRUE(note);
+        EXPECT_TRUE(listener->events.waitCount(before + 3)); // arrived, id changed, changed
+        EXPECT_FALSE(note->isProvisional);
+        return note;
+    }
+
+    size_t eventCount() { return listener->events.values().size(); }
+    std::string lastEvent() { return listener->events.values().back(); }
+    void failNext(const std::string& method, int status = 500)
+    {
+        session.cloud.addFailure(json(R"({"method": ")" + method + R"(", "path_prefix": "/notes/tasks", "status": )"
+            + std::to_string(status) + R"(, "times": 1})"));
+    }
+};
+
+} // namespace
+
+TEST(NotesJson, NoteItemsAreReadKeyByKey)
+{
+    struct Case {
+        const char* json;
+        float rank;
+        bool complete;
+        int64_t dueDate;
+        bool nullId;
+    };
+    const std::vector<Case> cases = {
+        {R"({"id": "6f1d2c3b-0000-4000-8000-00000000000a", "rank": 3, "complete": true, "dueDate": 5})", 3, true, 5,
+            false},
+        {R"({"rank": 1.5, "complete": "true", "dueDate": -5})", 0, false, 0, true},
+        {R"({"rank": 4294967296, "dueDate": "not a time", "id": "nope"})", 0, false, -1, true},
+        {R"({"dueDate": "2026-01-01T00:00:00.000Z"})", 0, false, 1767225600000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        transport::AdapterNote note;
+        NotesAdapter::parseNoteItem(json(c.json), note);
+        EXPECT_EQ(note.rank, c.rank);
+        EXPECT_EQ(note.complete, c.complete);
+        EXPECT_EQ(note.dueDate, c.dueDate);
+        EXPECT_EQ(note.id.isNull(), c.nullId);
+    }
+}
+
+TEST(NotesModel, ArrivalOrderReplacementIdsAndTheStore)
+{
+    OfflineSession offline;
+    auto model = std::make_shared<model::NotesModel>(offline.handle(), offline.core->getDataWarehouse());
+    const teliq::guid room = teliq::guid::generateGuid();
+    auto make = [&](const std::string& id, const teliq::guid& assignee) {
+        return std::make_shared<model::Note>(
+            teliq::guid(id), room, assignee, teliq::guid(), "", "", true, "", id, 0.0f, false, 0, 0, 0, 0, 0);
+    };
+    const std::string a = "00000000-0000-4000-8000-00000000000a";
+    const std::string b = "00000000-0000-4000-8000-00000000000b";
+    model->addNotes({make(a, {}), make(b, {})}, false);
+    auto replacement = make(a, {});
+    model->addNotes({replacement}, true);
+    auto notes = model->getNotes(room);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0], replacement);
+    EXPECT_TRUE(model->getNotes(teliq::guid()).empty()); // nobody signed in
+    const std::string c = "00000000-0000-4000-8000-00000000000c";
+    model->updateNoteId(teliq::guid(c), teliq::guid(a));
+    EXPECT_EQ(model->getNote(teliq::guid(a)), nullptr);
+    EXPECT_EQ(model->getNote(teliq::guid(c)), replacement);
+    EXPECT_EQ(model->getNotes(room)[0]->getId(), teliq::guid(c));
+    model->updateNoteId(teliq::guid(a), teliq::guid("00000000-0000-4000-8000-0000000000ff"));
+    EXPECT_EQ(model->getNotes(room).size(), 2u);
+    replacement->isBeingUpdated = true;
+    auto copy = model::NotesModel::cloneNote(replacement);
+    EXPECT_NE(copy, replacement);
+    EXPECT_EQ(copy->getTitle(), a);
+    EXPECT_FALSE(copy->isBeingUpdated);
+    model->removeNote(teliq::guid(c));
+    EXPECT_EQ(model->getNotes(room).size(), 1u);
+}
+
+TEST_F(NotesStandIn, CreateWithItsOwnKeyThenFetchAndDecrypt)
+{
+    auto note = created("Buy milk");
+    EXPECT_EQ(note->getTitle(), "Buy milk");
+    EXPECT_EQ(note->getAssigneeId(), session.self);
+    EXPECT_EQ(note->getEncryptionKeyUrl(), keys->resourceKey);
+    {
+        std::lock_guard lock(keys->mutex);
+        ASSERT_EQ(keys->resourceIds.size(), 1u);
+        EXPECT_EQ(keys->resourceIds[0], std::vector<std::string>{session.self.toTeliqString()});
+    }
+    const auto events = listener->events.values();
+    EXPECT_EQ(events[0].substr(0, 8), "arrived:");
+    EXPECT_EQ(events[1].substr(0, 3), "id:");
+    EXPECT_EQ(events[2], "changed:" + note->getId().toTeliqString());
+    const auto posts = session.cloud.requests("/notes/tasks");
+    ASSERT_FALSE(posts.empty());
+    const auto body = json(posts.back().body);
+    EXPECT_EQ(body.at("title").as_string(), "sealed:" + keys->resourceKey + ":Buy milk");
+    EXPECT_TRUE(body.at("conversationId").is_null());
+    EXPECT_TRUE(body.at("dueDate").is_null());
+    EXPECT_FALSE(body.at("complete").as_bool());
+    EXPECT_FALSE(posts.back().header("Authorization").empty());
+
+    // A second client fetches the user's notes: the one it can read is decrypted.
+    auto second = makeService();
+    const size_t before = eventCount();
+    EXPECT_TRUE(second->getNotes(teliq::guid(), true).empty());
+    ASSERT_TRUE(listener->events.waitCount(before + 2));
+    ASSERT_TRUE(session.logs.capture->waitFor("Failed to decrypt note: ")); // the seeded one: another key format
+    auto fetched = second->getNote(note->getId());
+    ASSERT_TRUE(fetched);
+    EXPECT_TRUE(listener->events.waitUntil([&] { return fetched->isDecrypted.load(); }));
+    EXPECT_EQ(fetched->getTitle(), "Buy milk");
+    EXPECT_EQ(second->getNotes(teliq::guid(), false).size(), 2u);
+}
+
+TEST_F(NotesStandIn, ACreateRefusedAtTheKeyServiceOrTheServerIsTakenBack)
+{
+    for (const std::string& where : std::vector<std::string>{"keys", "server"}) {
+        SCOPED_TRACE(where);
+        keys->refuseResources = where == "keys";
+        if (where == "server")
+            failNext("POST");
+        const size_t before = eventCount();
+        auto note = service->createNote("Lost", teliq::guid(), teliq::guid(), 0, false);
+        ASSERT_TRUE(listener->events.waitCount(before + 2));
+        const auto events = listener->events.values();
+        EXPECT_EQ(events[before], "arrived:" + note->getId().toTeliqString());
+        EXPECT_EQ(events[before + 1], "removed:" + note->getId().toTeliqString());
+        EXPECT_EQ(service->getNote(note->getId()), nullptr);
+    }
+    EXPECT_EQ(service->createNote("x", teliq::guid::generateGuid(), teliq::guid(), 0, false), nullptr);
+}
+
+TEST_F(NotesStandIn, EachChangeAndItsRollback)
+{
+    auto note = created("Plan");
+    const teliq::guid id = note->getId();
+    struct Case {
+        std::string name;
+        std::function<void()> change;
+        std::function<bool()> changed; // the change is visible
+        std::function<bool()> original; // the note as before
+        const char* method;
+    };
+    const std::vector<Case> cases = {
+        {"title", [&] { service->updateNoteTitle(id, "Plan B"); }, [&] { return note->getTitle() == "Plan B"; },
+            [&] { return note->getTitle() == "Plan"; }, "PATCH"},
+        {"due date", [&] { service->updateNoteDueDate(id, 1767225600000); },
+            [&] { return note->dueDate == 1767225600000; }, [&] { return note->dueDate == 0; }, "PATCH"},
+        {"complete", [&] { service->updateNoteIsComplete(id, true); },
+            [&] { return note->isComplete && note->completedDate > 0; }, [&] { return !note->isComplete; }, "PATCH"},
+        {"delete", [&] { service->deleteNote(id); }, [&] { return service->getNote(id) == nullptr; },
+            [&] { return service->getNote(id) != nullptr && !note->isBeingRemoved; }, "DELETE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Refused first: the note comes back as it was, announced as arrived.
+        failNext(c.method);
+        size_t before = eventCount();
+        c.change();
+        ASSERT_TRUE(listener->events.waitCount(before + 1));
+        ASSERT_TRUE(listener->events.waitUntil([&] { return lastEvent() == "arrived:" + id.toTeliqString(); }));
+        EXPECT_TRUE(c.original());
+        EXPECT_FALSE(note->isBeingUpdated);
+        // Then confirmed.
+        before = eventCount();
+        c.change();
+        ASSERT_TRUE(listener->events.waitCount(before + 2));
+        ASSERT_TRUE(listener->events.waitUntil([&] { return c.changed() && !note->isBeingUpdated; }));
+    }
+    EXPECT_EQ(lastEvent(), "removed:" + id.toTeliqString());
+}
+
+TEST_F(NotesStandIn, ReassignmentsAuthoriseTheNewAssigneeAndTakeBackFailures)
+{
+    auto note = created("Share");
+    const teliq::guid id = note->getId();
+    auto waitIdle = [&] { return listener->events.waitUntil([&] { return !note->isBeingUpdated.load(); }); };
+    const std::string peerText = peer.toTeliqString();
+    const std::string otherText = other.toTeliqString();
+
+    // From the creator to a peer: the peer is authorised, nobody withdrawn.
+    service->updateNoteAssigneeId(id, peer);
+    ASSERT_TRUE(session.lines->waitCount("Successfully updated assigneeId", 1));
+    EXPECT_EQ(keys->authorisations(), std::vector<std::string>{"add:" + peerText});
+    EXPECT_EQ(note->getAssigneeId(), peer);
+
+    // Re-submitting the current assignee does nothing.
+    const size_t before = eventCount();
+    service->updateNoteAssigneeId(id, peer);
+    EXPECT_TRUE(session.logs.capture->waitFor("Submitted assigneeId is the same"));
+    EXPECT_EQ(eventCount(), before);
+
+    // The withdrawal of the former assignee fails: the new one is withdrawn
+    // again, the note rolls back and the server is not asked.
+    {
+        std::lock_guard lock(keys->mutex);
+        keys->refused.insert("remove:" + peerText);
+    }
+    session.cloud.clearRequests();
+    service->updateNoteAssigneeId(id, other);
+    ASSERT_TRUE(session.logs.capture->waitFor("Failed to update KRO for note: " + id.toTeliqString()));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(note->getAssigneeId(), peer);
+    EXPECT_EQ(keys->authorisations(),
+        (std::vector<std::string>{"add:" + peerText, "add:" + otherText, "remove:" + peerText, "remove:" + otherText}));
+    EXPECT_TRUE(session.cloud.requests("/notes/tasks").empty());
+    {
+        std::lock_guard lock(keys->mutex);
+        keys->refused.clear();
+    }
+
+    // The server refuses the reassignment: the key-service changes are taken back.
+    failNext("PATCH");
+    service->updateNoteAssigneeId(id, other);
+    ASSERT_TRUE(session.logs.capture->waitFor("Failed to update assigneeId for note: " + id.toTeliqString()));
+    ASSERT_TRUE(keys->changed.waitFor([&] { return keys->authorisations().size() == 8; }));
+    ASSERT_TRUE(listener->events.waitUntil([&] { return lastEvent() == "arrived:" + id.toTeliqString(); }));
+    const auto calls = keys->authorisations();
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 4, calls.end()),
+        (std::vector<std::string>{"add:" + otherText, "remove:" + peerText, "add:" + peerText, "remove:" + otherText}));
+    EXPECT_EQ(note->getAssigneeId(), peer);
+
+    // Unassigning withdraws the assignee and adds nobody.
+    service->updateNoteAssigneeId(id, teliq::guid());
+    ASSERT_TRUE(session.lines->waitCount("Successfully updated assigneeId", 2));
+    EXPECT_EQ(keys->authorisations().back(), "remove:" + peerText);
+    EXPECT_TRUE(note->getAssigneeId().isNull());
+}
+
+// A title change waits for its key; a due-date change of the same note waits
+// behind it. The title is refused: only the title goes back, the confirmed
+// due date stays.
+TEST_F(NotesStandIn, ChangesOfOneNoteRunOneAfterAnother)
+{
+    auto note = created("Order");
+    const teliq::guid id = note->getId();
+    std::promise<void> release;
+    keys->keyGate = std::make_shared<std::shared_future<void>>(release.get_future().share());
+    session.cloud.clearRequests();
+    failNext("PATCH");
+    service->updateNoteTitle(id, "Reorder");
+    service->updateNoteDueDate(id, 1767225600000);
+    EXPECT_EQ(note->getTitle(), "Reorder");
+    EXPECT_EQ(note->dueDate, 0); // not begun while the title change runs
+    EXPECT_TRUE(session.cloud.requests("/notes/tasks").empty());
+    release.set_value();
+    ASSERT_TRUE(session.lines->waitCount("Successfully updated dueDate", 1));
+    EXPECT_EQ(note->getTitle(), "Order");
+    EXPECT_EQ(note->dueDate, 1767225600000);
+    const auto patches = session.cloud.requests("/notes/tasks/");
+    ASSERT_EQ(patches.size(), 2u);
+    EXPECT_TRUE(json(patches[0].body).has_field("title"));
+    EXPECT_TRUE(json(patches[1].body).has_field("dueDate"));
+}
+
+// A callback that throws is answered once: the exception is logged, never
+// turned into a second call with the failure flag.
+TEST_F(NotesStandIn, ACallbackThatThrowsIsCalledOnce)
+{
+    created("Once");
+    auto adapter = std::make_shared<NotesAdapter>(
+        handleOf(session.front), session.cloud.settings().at("notesServiceUrl").as_string());
+    Inbox<bool> calls;
+    adapter->getNotes(teliq::guid(), [&](const std::vector<transport::AdapterNote>& notes, bool failed) {
+        calls.add(failed);
+        if (!notes.empty())
+            throw std::runtime_error("listener broke");
+    });
+    ASSERT_TRUE(calls.waitCount(1));
+    ASSERT_TRUE(session.lines->waitCount("Exception during callback from getting notes: listener broke", 1));
+    EXPECT_EQ(calls.values(), std::vector<bool>{false});
+}
+
+TEST(NotesAddress, WithoutAnHttpsAddressNothingIsSent)
+{
+    OfflineSession offline;
+    auto adapter = std::make_shared<NotesAdapter>(handleOf(offline.front), "http://127.0.0.1:1/notes");
+    Inbox<bool> calls;
+    adapter->getNotes(
+        teliq::guid(), [&](const std::vector<transport::AdapterNote>&, bool failed) { calls.add(failed); });
+    adapter->updateNoteIsComplete(
+        teliq::guid::generateGuid(), true, [&](const transport::AdapterNote&, bool failed) { calls.add(failed); });
+    adapter->deleteNote(teliq::guid::generateGuid(), [&](bool failed) { calls.add(failed); });
+    ASSERT_TRUE(calls.waitCount(3));
+    EXPECT_EQ(calls.values(), (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(NotesAdapter::defaultServiceUrl().rfind("https://", 0), 0u);
+}
