@@ -96,9 +96,6 @@ public:
     virtual void forceHalcynConnect() { }
     // Returns at once; the event reaches every service on a task.
     virtual void onNetworkEventHappened(NetworkEvent, NetworkEventArgs) { }
-    // The locally stored setting (empty when none or when the settings store
-    // is not open); with a callback the server's value is read too.
-    virtual std::string getValue(const std::string&, std::function<void(const std::string&, int)>) { return {}; }
     // Writes the pairs into the settings store; with a toggle type they are
     // also saved on the server. The callback gets 0 on success.
     virtual void setValues(const std::vector<std::pair<std::string, std::string>>&, bool /*shouldSurviveDbRefresh*/,
