@@ -12,6 +12,7 @@
 #include "core/people/ContactService.h"
 #include "core/runtime/FileUtils.h"
 #include "core/runtime/Hooks.h"
+#include "core/runtime/IEncryptionService.h"
 #include "core/runtime/TimeUtils.h"
 #include "core/store/IDataWarehouse.h"
 
@@ -84,6 +85,10 @@ public:
     {
         return teliq::handle<IConversationService>(std::shared_ptr<IConversationService>(rooms));
     }
+    teliq::handle<IEncryptionService> getEncryptionService() override
+    {
+        return teliq::handle<IEncryptionService>(encryption);
+    }
     std::string getValue(const std::string& key, std::function<void(const std::string&, int)>) override
     {
         std::lock_guard lock(mSettingsMutex);
@@ -100,6 +105,7 @@ public:
     std::vector<unsigned char> key = std::vector<unsigned char>(32, 0x5a);
     std::weak_ptr<IContactService> contacts;
     std::shared_ptr<Rooms> rooms = std::make_shared<Rooms>();
+    std::shared_ptr<IEncryptionService> encryption;
 
 private:
     std::string mFolder;
