@@ -20,11 +20,17 @@ struct AdapterParticipant {
     bool isEncrypted = false;
     bool isExternal = false;
     bool isAccountDisabled = false;
+    // The directory tagged the user not found.
+    bool isNotFound = false;
+    std::string secondaryDisplayString;
+    std::string sipUrl;
     int64_t expires = 0; // milliseconds since 1970
     // The personal meeting room.
     std::string sipMeetingUri;
     std::string callStateUrl;
     std::string numericCode;
+    std::string uri;
+    std::string meetingNumber;
     std::string meetingLink;
     std::string globalCallInNumbersUrl;
     std::string callInTollFreeNumber;

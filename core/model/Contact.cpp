@@ -1,6 +1,8 @@
 #include "core/model/Contact.h"
 #include "core/model/IContactService.h"
 
+#include "core/model/ExtraContactInfo.h"
+
 namespace model {
 
 std::string Contact::getDisplayName() const
@@ -49,6 +51,45 @@ void Contact::setType(ContactType type)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_type = type;
+}
+
+void Contact::readSearchFields(std::string& name, std::string& email, ContactType& type) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    name.assign(m_displayName);
+    email.assign(m_email);
+    type = m_type;
+}
+
+std::string Contact::getSecondaryDisplayName() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_secondaryDisplayName;
+}
+
+void Contact::setSecondaryDisplayName(std::string name)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_secondaryDisplayName = std::move(name);
+}
+
+std::string Contact::getDomain() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_domain;
+}
+
+void Contact::setDomain(std::string domain)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_domain = std::move(domain);
+}
+
+void Contact::createOrUpdateExtraContactInfo(const transport::AdapterParticipant& p)
+{
+    setExtraContactInfo(
+        std::make_shared<ExtraContactInfo>(p.sipMeetingUri, p.callStateUrl, p.numericCode, p.uri, p.meetingNumber,
+            p.meetingLink, p.globalCallInNumbersUrl, p.callInTollFreeNumber, p.callInTollNumber, p.meetingName));
 }
 
 std::vector<std::weak_ptr<Conversation>> Contact::getConversations() const

@@ -3,6 +3,7 @@
 // atomic.
 #pragma once
 
+#include "core/model/AdapterParticipant.h"
 #include "core/model/Message.h"
 #include "core/runtime/Guid.h"
 
@@ -55,20 +56,41 @@ public:
     std::vector<std::weak_ptr<Conversation>> getConversations() const;
     void addConversation(const std::shared_ptr<Conversation>& conversation);
 
+    // Name, e-mail and kind read together under one lock, into the caller's
+    // buffers (searches reuse them from contact to contact).
+    void readSearchFields(std::string& name, std::string& email, ContactType& type) const;
+    std::string getSecondaryDisplayName() const;
+    void setSecondaryDisplayName(std::string name);
+    // The e-mail domain (or, for an external contact without e-mail, the SIP domain).
+    std::string getDomain() const;
+    void setDomain(std::string domain);
+    // Replaces the personal meeting room with the record's ten texts.
+    void createOrUpdateExtraContactInfo(const transport::AdapterParticipant& participant);
+
     std::atomic<bool> isExternal{false};
+    // The directory itself marked the user external; never cleared.
+    std::atomic<bool> isDirectoryExternal{false};
+    // The directory answered that the user does not exist; kept once set.
+    std::atomic<bool> isNotFound{false};
     std::atomic<bool> isAccountDisabled{false};
     std::atomic<bool> isEncrypted{false};
-    // Set while the record is a local stand-in whose details have not come
-    // from the directory yet.
+    std::atomic<bool> isTestUser{false};
+    // Made locally and not yet filled from a participant record.
     std::atomic<bool> isPlaceholder{true};
+    // An expired contact is looked up only while this is set.
+    std::atomic<bool> isStale{false};
     // Milliseconds since 1970; 0 for none.
     std::atomic<int64_t> expiryTime{0};
+    // When the personal meeting room was last read; 0 for never.
+    std::atomic<int64_t> lastExtraInfoRefresh{0};
 
 private:
     const teliq::guid m_id;
     mutable std::mutex m_mutex;
     std::string m_displayName;
     std::string m_email;
+    std::string m_secondaryDisplayName;
+    std::string m_domain;
     teliq::guid m_orgId;
     ContactType m_type = USER;
     std::vector<std::weak_ptr<Conversation>> m_conversations;

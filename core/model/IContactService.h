@@ -28,4 +28,6 @@ public:
     virtual std::vector<std::shared_ptr<model::Contact>> createOrUpdateContacts(
         const std::vector<transport::AdapterParticipant>& participants, bool persist)
         = 0;
+    // Writes one contact to memory and the local store.
+    virtual void persistContact(const std::shared_ptr<model::Contact>&) { }
 };

@@ -114,6 +114,10 @@ public:
     const std::string spaceMeetingUrl;
 
     std::atomic<bool> isDecrypted{false};
+    // Set while a decryption of this record runs; stays set after a failed key request.
+    std::atomic<bool> decryptionInProgress{false};
+    // Listeners have heard of this record's arrival.
+    std::atomic<bool> arrivalNotified{false};
     // Filled by their owner before the meeting is shared.
     std::vector<std::shared_ptr<CalendarParticipant>> participants;
     std::vector<std::shared_ptr<CalendarParticipant>> participantLookup;
