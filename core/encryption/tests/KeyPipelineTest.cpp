@@ -287,11 +287,7 @@ TEST_F(KeyPipelineTest, TelemetryWindowIsSentOnceAndCarriesNoKeyMaterial)
     const std::string text = service->getTelemetryData().toString();
     const auto json = web::json::value::parse(text);
     EXPECT_EQ(json.at("key_requests").as_integer(), 1);
-    // The key another service made may already be in the shared store when
-    // asked for (a synchronous success) or not yet (one from the server).
-    EXPECT_EQ(json.at("key_request_successes_async").at("number").as_integer()
-            + json.at("key_request_successes_sync").at("number").as_integer(),
-        1);
+    EXPECT_EQ(json.at("key_request_successes_async").at("number").as_integer(), 1);
     EXPECT_EQ(text.find(keys[0]->mJwk), std::string::npos);
     enctest::Observed observed;
     service->sendTelemetryIfRequired();
