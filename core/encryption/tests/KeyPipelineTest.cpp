@@ -105,6 +105,11 @@ protected:
         for (size_t i = 0; i < count; ++i)
             maker->createResourceOnKms({}, [made](const KeyPtr& key, const teliq::Result&) { made->add(key); });
         EXPECT_TRUE(made->waitFor(count));
+        // Handing out a stocked key also asks for a replacement: let that post
+        // land before a test counts the posts of the service under test.
+        const auto messages
+            = std::dynamic_pointer_cast<encryption::EncryptionAdapter>(maker->adapter())->encryptionManager();
+        EXPECT_TRUE(teliq::test::waitUntil([&] { return messages->waitingRequests() == 0; }));
         return made->values();
     }
 
