@@ -562,7 +562,7 @@ TEST_F(HttpClientTest, ShutdownCancelsWhatIsInFlightAndRefusesNewCalls)
 TEST_F(HttpClientTest, DestroyingTheManagerWithRequestsInFlightLeavesNoErrorUncollected)
 {
     auto dropped = rule("/conversation/api/v1/dropped");
-    dropped["delay_ms"] = 300;
+    dropped["delay_ms"] = 5000; // long enough that every request is still out when the manager goes
     dropped["drop"] = web::json::value::boolean(true);
     dropped["times"] = 0;
     cloud->addFailure(dropped);
