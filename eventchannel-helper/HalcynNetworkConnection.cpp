@@ -244,8 +244,14 @@ void HalcynNetworkConnection::connectToHalcyn(const std::string& url, const std:
     }
     auto continuation = connected.then([this, weak, verdict, report, token, url](pplx::task<void> task) {
         auto self = weak.lock();
-        if (!self)
+        if (!self) {
+            // The connection's error is collected even when nobody waits for it.
+            try {
+                task.wait();
+            } catch (...) {
+            }
             return;
+        }
         TELIQ_LOG(Debug, "Attempting to connect to websocket client.");
         try {
             task.get();
@@ -334,8 +340,13 @@ void HalcynNetworkConnection::pingHalcyn()
         auto self = shared_from_this();
         client->client.send(message).then([this, weak](pplx::task<void> task) {
             auto owner = weak.lock();
-            if (!owner)
+            if (!owner) {
+                try {
+                    task.wait();
+                } catch (...) {
+                }
                 return;
+            }
             try {
                 task.get();
                 return;
@@ -360,8 +371,13 @@ void HalcynNetworkConnection::sendMessage(const std::string& text)
         message.set_utf8_message(text);
         auto self = shared_from_this();
         client->client.send(message).then([weak](pplx::task<void> task) {
-            if (!weak.lock())
+            if (!weak.lock()) {
+                try {
+                    task.wait();
+                } catch (...) {
+                }
                 return;
+            }
             try {
                 task.get();
             } catch (const websocket_exception& e) {

@@ -189,20 +189,23 @@ void EncryptionService::rotateKey(const std::string& resourceUri, KmsMessageCall
     mAdapter->rotateKey(resourceUri, std::move(callback));
 }
 
-void EncryptionService::createResourceOnKms(
-    const std::vector<std::string>& userIds, IEncryptionAdapter::KeyCallback callback)
+void EncryptionService::createResourceOnKms(const std::vector<std::string>& userIds, KeyCallback callback)
 {
-    mAdapter->createResourceOnKms(userIds, std::move(callback));
+    // The adapter's callback type differs from the interface's: adapt it.
+    mAdapter->createResourceOnKms(userIds, [callback = std::move(callback)](const KeyPtr& key, const teliq::Result& r) {
+        if (callback)
+            callback(key, r);
+    });
 }
 
-void EncryptionService::createAuthorisation(const std::string& resourceUri, const std::vector<std::string>& userIds,
-    IEncryptionAdapter::MessageCallback callback)
+void EncryptionService::createAuthorisation(
+    const std::string& resourceUri, const std::vector<std::string>& userIds, AuthorisationCallback callback)
 {
     mAdapter->createAuthorisation(resourceUri, userIds, std::move(callback));
 }
 
 void EncryptionService::deleteAuthorisation(
-    const std::string& resourceUri, const std::string& authorisationId, IEncryptionAdapter::MessageCallback callback)
+    const std::string& resourceUri, const std::string& authorisationId, AuthorisationCallback callback)
 {
     mAdapter->deleteAuthorisation(resourceUri, authorisationId, std::move(callback));
 }
@@ -465,6 +468,9 @@ void EncryptionService::fetchEncryptionTokensFromServer(const Batch& batch)
                 timers, std::chrono::milliseconds(timeout), reply, onTimeout, false);
             requests.emplace_back(uri, std::move(timed));
             mInFlightKeys.insert(uri);
+            // Recorded before sending: the key may arrive before the request's ids are known.
+            if (context)
+                context->retrievals.push_back({std::string(), std::string(), started});
         }
         mTelemetryData.totalKeyRequests += batch.size();
     }
@@ -497,11 +503,19 @@ void EncryptionService::fetchEncryptionTokensFromServer(const Batch& batch)
             TELIQ_LOG(Error, "Unknown context: " + d.keyUri);
             continue;
         }
-        known->second->retrievals.push_back({d.requestId, d.extra, started});
+        auto& retrievals = known->second->retrievals;
+        if (!retrievals.empty() && retrievals.back().requestId.empty() && retrievals.back().requestTime == started) {
+            retrievals.back().requestId = d.requestId;
+            retrievals.back().extra = d.extra;
+        } else {
+            retrievals.push_back({d.requestId, d.extra, started});
+        }
+        // The key may already have arrived and its request been closed.
         auto existingRequest = mRequests.find(d.keyUri);
-        TELIQ_ASSERT_MSG(existingRequest != mRequests.end(), "Unknown key request");
-        if (existingRequest != mRequests.end())
+        if (existingRequest != mRequests.end() && existingRequest->second == known->second)
             existingRequest->second->state = RetrievalLifecycle::requested;
+        else
+            TELIQ_LOG(Debug, "Key request already answered: " + d.keyUri);
     }
 }
 

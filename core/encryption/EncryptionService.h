@@ -103,11 +103,11 @@ public:
     bool isEncryptionTokenDisallowed(const std::string& keyUri);
     // Lifts the refusal of each key: it may be asked for again.
     void removeFromDisallowed(const std::vector<std::string>& keyUris);
-    void createResourceOnKms(const std::vector<std::string>& userIds, IEncryptionAdapter::KeyCallback callback);
+    void createResourceOnKms(const std::vector<std::string>& userIds, KeyCallback callback) override;
     void createAuthorisation(const std::string& resourceUri, const std::vector<std::string>& userIds,
-        IEncryptionAdapter::MessageCallback callback);
-    void deleteAuthorisation(const std::string& resourceUri, const std::string& authorisationId,
-        IEncryptionAdapter::MessageCallback callback);
+        AuthorisationCallback callback) override;
+    void deleteAuthorisation(
+        const std::string& resourceUri, const std::string& authorisationId, AuthorisationCallback callback) override;
     void bindKey(const std::string& resourceUri, const KeyPtr& key, IEncryptionAdapter::MessageCallback callback);
     void getUnboundKey(IEncryptionAdapter::KeyCallback callback);
     std::string decryptKmsMessage(const std::string& message);

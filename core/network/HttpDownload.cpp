@@ -149,8 +149,10 @@ void HttpRequestManager::downloadContentToFile(const DataTransferRequest& reques
         request.localPath, std::ios_base::out | std::ios_base::trunc)
         .then([weakSelf, request, state](pplx::task<Concurrency::streams::basic_ostream<unsigned char>> opened) {
             auto self = weakSelf.lock();
-            if (!self)
+            if (!self) {
+                observeTask(opened);
                 return;
+            }
             try {
                 state->stream = std::make_shared<Concurrency::streams::basic_ostream<unsigned char>>(opened.get());
                 state->filePath = request.localPath;
@@ -412,6 +414,7 @@ void HttpRequestManager::readNextChunk(const std::shared_ptr<ChunkRead>& read)
         read->body.read(*buffer, read->chunkSize).then([weakSelf, read, buffer](pplx::task<size_t> task) {
             auto self = weakSelf.lock();
             if (!self) {
+                observeTask(task);
                 read->done.set(false);
                 return;
             }

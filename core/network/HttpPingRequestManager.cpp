@@ -1,5 +1,6 @@
 #include "core/network/HttpPingRequestManager.h"
 
+#include "core/network/HttpRequestManager.h"
 #include "core/network/MicroServices.h"
 #include "core/network/TlsVerification.h"
 #include "core/network/UrlUtils.h"
@@ -175,8 +176,10 @@ void HttpPingRequestManager::_httpPingRequest(MicroService service, const Client
         client->request(request, source->get_token())
             .then([weak, handler, source](pplx::task<web::http::http_response> task) {
                 auto self = weak.lock();
-                if (!self)
+                if (!self) {
+                    observeTask(task);
                     return;
+                }
                 {
                     std::lock_guard lock(self->mMutex);
                     self->mOutstanding.remove(source);
@@ -199,7 +202,8 @@ void HttpPingRequestManager::_httpPingRequest(MicroService service, const Client
                     result = PingResult{true, false, kOtherException};
                 }
                 handler(result);
-            });
+            })
+            .then([](pplx::task<void> done) { observeTask(done); });
     } catch (const std::exception& e) {
         TELIQ_LOG(Warn, std::string("HTTP ping request: failed to create HTTP ping client: ") + e.what());
         handler(PingResult{true, false, kStandardException});

@@ -22,13 +22,17 @@ CasablancaDownloadFunc g_casablancaDownloadFunc = defaultCasablancaDownloadFunc;
 void defaultCasablancaHttpRequestFunc(const HttpClientPtr& client, const web::http::http_request& request,
     const CancellationSourcePtr& source, const HttpRequest&, const ResponseContinuation& continuation)
 {
-    client->request(request, source->get_token()).then(continuation);
+    client->request(request, source->get_token()).then(continuation).then([](pplx::task<void> done) {
+        observeTask(done);
+    });
 }
 
 void defaultCasablancaDownloadFunc(const HttpClientPtr& client, const web::http::http_request& request,
     const CancellationSourcePtr& source, const DataTransferRequest&, const ResponseContinuation& continuation)
 {
-    client->request(request, source->get_token()).then(continuation);
+    client->request(request, source->get_token()).then(continuation).then([](pplx::task<void> done) {
+        observeTask(done);
+    });
 }
 
 std::pair<std::string, std::string> getBaseAndPathFromUrl(const std::string& url)

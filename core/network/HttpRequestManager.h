@@ -45,6 +45,15 @@ using ResponseContinuation = std::function<void(pplx::task<web::http::http_respo
 using OutputStreamPtr = std::shared_ptr<Concurrency::streams::basic_ostream<unsigned char>>;
 using ByteTransform = std::function<std::vector<unsigned char>(const std::vector<unsigned char>&)>;
 
+// Collects a finished task's error: pplx kills the program over an error nobody observed.
+template <typename T> void observeTask(const pplx::task<T>& task) noexcept
+{
+    try {
+        task.wait();
+    } catch (...) {
+    }
+}
+
 // (client, request, cancellation source, REST request record, response continuation)
 using CasablancaHttpRequestFunc = std::function<void(const HttpClientPtr&, const web::http::http_request&,
     const CancellationSourcePtr&, const HttpRequest&, const ResponseContinuation&)>;

@@ -214,8 +214,10 @@ void HttpRequestManager::_httpRestRequest(
         ResponseContinuation continuation = [weakSelf, trackingId, handler, request, source, startTime, hop](
                                                 pplx::task<web::http::http_response> task) {
             auto self = weakSelf.lock();
-            if (!self)
+            if (!self) {
+                observeTask(task);
                 return;
+            }
             self->onRestResponse(std::move(task), trackingId, handler, request, source, startTime, hop);
         };
         overrideable::g_casablancaHttpRequestFunc(client, httpRequest, source, request, continuation);
@@ -319,8 +321,10 @@ void HttpRequestManager::handleHttpSuccessResponse(const std::string& trackingId
         copy.extract_json(false).then(
             [weakSelf, handler, request, headers, trackingId, telemetry, startTime](pplx::task<web::json::value> body) {
                 auto self = weakSelf.lock();
-                if (!self)
+                if (!self) {
+                    observeTask(body);
                     return;
+                }
                 const bool disconnected = self->isDisconnected(startTime);
                 const uint64_t retries = request.mTotalRetryCount;
                 std::optional<RestResponse> record;
@@ -424,8 +428,10 @@ void HttpRequestManager::handleJsonNotSuccessBody(const HttpRequest& request, co
         copy.extract_json(false).then([weakSelf, forcedReport, handler, status, trackingId, request, retryable,
                                           headers](pplx::task<web::json::value> body) {
             auto self = weakSelf.lock();
-            if (!self)
+            if (!self) {
+                observeTask(body);
                 return;
+            }
             const uint64_t retries = request.mTotalRetryCount;
             std::optional<RestResponse> record;
             try {

@@ -84,8 +84,10 @@ void HttpRequestManager::uploadContentFromFile(const DataTransferRequest& reques
             .then([weakSelf, request, state, size](
                       pplx::task<Concurrency::streams::basic_istream<unsigned char>> opened) {
                 auto self = weakSelf.lock();
-                if (!self)
+                if (!self) {
+                    observeTask(opened);
                     return;
+                }
                 try {
                     auto stream = std::make_shared<Concurrency::streams::basic_istream<unsigned char>>(opened.get());
                     self->uploadStream(request.remoteUri, stream, size, request.timeout, request.telemetry.id, state);
@@ -153,8 +155,10 @@ void HttpRequestManager::_uploadStream(const std::string& address, const InputSt
         client->request(request, source->get_token())
             .then([weakSelf, transferId, state, source, address, stream](pplx::task<web::http::http_response> task) {
                 auto self = weakSelf.lock();
-                if (!self)
+                if (!self) {
+                    observeTask(task);
                     return;
+                }
                 try {
                     self->removeCancellationToken(source);
                     web::http::http_response response = task.get();

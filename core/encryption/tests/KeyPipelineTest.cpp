@@ -105,6 +105,11 @@ protected:
         for (size_t i = 0; i < count; ++i)
             maker->createResourceOnKms({}, [made](const KeyPtr& key, const teliq::Result&) { made->add(key); });
         EXPECT_TRUE(made->waitFor(count));
+        // Handing out a stocked key also asks for a replacement: let that post
+        // land before a test counts the posts of the service under test.
+        const auto messages
+            = std::dynamic_pointer_cast<encryption::EncryptionAdapter>(maker->adapter())->encryptionManager();
+        EXPECT_TRUE(teliq::test::waitUntil([&] { return messages->waitingRequests() == 0; }));
         return made->values();
     }
 
@@ -287,11 +292,7 @@ TEST_F(KeyPipelineTest, TelemetryWindowIsSentOnceAndCarriesNoKeyMaterial)
     const std::string text = service->getTelemetryData().toString();
     const auto json = web::json::value::parse(text);
     EXPECT_EQ(json.at("key_requests").as_integer(), 1);
-    // The key another service made may already be in the shared store when
-    // asked for (a synchronous success) or not yet (one from the server).
-    EXPECT_EQ(json.at("key_request_successes_async").at("number").as_integer()
-            + json.at("key_request_successes_sync").at("number").as_integer(),
-        1);
+    EXPECT_EQ(json.at("key_request_successes_async").at("number").as_integer(), 1);
     EXPECT_EQ(text.find(keys[0]->mJwk), std::string::npos);
     enctest::Observed observed;
     service->sendTelemetryIfRequired();

@@ -13,9 +13,11 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 using namespace network;
 using namespace network::test;
@@ -553,6 +555,48 @@ TEST_F(HttpClientTest, ShutdownCancelsWhatIsInFlightAndRefusesNewCalls)
     EXPECT_EQ(manager->outstandingRequestCount(), 0u);
     manager->httpRestRequest(conversationGet("rooms"), restCallback(recorder));
     EXPECT_FALSE(recorder->waitFinal(std::chrono::seconds(2)));
+}
+
+// Requests that fail after their manager is gone: their errors are collected,
+// so the program is not killed over an error nobody observed.
+TEST_F(HttpClientTest, DestroyingTheManagerWithRequestsInFlightLeavesNoErrorUncollected)
+{
+    auto dropped = rule("/conversation/api/v1/dropped");
+    dropped["delay_ms"] = 5000; // long enough that every request is still out when the manager goes
+    dropped["drop"] = web::json::value::boolean(true);
+    dropped["times"] = 0;
+    cloud->addFailure(dropped);
+    struct Finished {
+        std::mutex mutex;
+        std::condition_variable condition;
+        int count = 0;
+    };
+    auto finished = std::make_shared<Finished>();
+    const auto saved = network::overrideable::g_casablancaHttpRequestFunc;
+    network::overrideable::g_casablancaHttpRequestFunc =
+        [finished](const HttpClientPtr& client, const web::http::http_request& request,
+            const CancellationSourcePtr& source, const HttpRequest& record, const ResponseContinuation& continuation) {
+            defaultCasablancaHttpRequestFunc(
+                client, request, source, record, [continuation, finished](pplx::task<web::http::http_response> task) {
+                    continuation(task);
+                    std::lock_guard<std::mutex> lock(finished->mutex);
+                    ++finished->count;
+                    finished->condition.notify_all();
+                });
+        };
+    constexpr int kRequests = 3;
+    auto recorder = restRecorder();
+    for (int i = 0; i < kRequests; ++i)
+        manager->httpRestRequest(conversationGet("dropped"), restCallback(recorder));
+    EXPECT_EQ(manager->outstandingRequestCount(), static_cast<size_t>(kRequests));
+    manager.reset();
+    {
+        std::unique_lock<std::mutex> lock(finished->mutex);
+        EXPECT_TRUE(finished->condition.wait_for(lock, kWait, [&] { return finished->count == kRequests; }));
+    }
+    network::overrideable::g_casablancaHttpRequestFunc = saved;
+    // The answers were for a manager that is gone.
+    EXPECT_EQ(recorder->finals(), 0);
 }
 
 TEST_F(HttpClientTest, ACallbackThatThrowsIsCalledOnce)

@@ -48,8 +48,13 @@ public:
     }
     bool destroy(uint64_t id) override
     {
-        std::lock_guard lock(mMutex);
-        return mTimers.erase(id) > 0;
+        bool erased = false;
+        {
+            std::lock_guard lock(mMutex);
+            erased = mTimers.erase(id) > 0;
+        }
+        signal.notify();
+        return erased;
     }
     bool exists(uint64_t id) override
     {
@@ -161,7 +166,9 @@ TEST(PingClient, DestructionCancelsWhatIsStillOut)
     ASSERT_TRUE(timers->signal.waitFor([&] { return !timers->pending().empty(); }));
     pings.reset();
     // The pending retry's timer is gone with the client, and no result comes.
-    EXPECT_TRUE(timers->pending().empty());
+    // The ping's continuation may still hold the client for a moment after
+    // making the timer: the client goes when it lets go.
+    EXPECT_TRUE(timers->signal.waitFor([&] { return timers->pending().empty(); }));
     EXPECT_EQ(results->size(), 0u);
     EXPECT_TRUE(HttpPingRequestManager::isReachableStatus(503));
     EXPECT_FALSE(HttpPingRequestManager::isReachableStatus(407));

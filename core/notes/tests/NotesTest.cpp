@@ -372,8 +372,12 @@ TEST_F(NotesStandIn, ReassignmentsAuthoriseTheNewAssigneeAndTakeBackFailures)
     const std::string otherText = other.toTeliqString();
 
     // From the creator to a peer: the peer is authorised, nobody withdrawn.
+    const size_t start = eventCount();
     service->updateNoteAssigneeId(id, peer);
     ASSERT_TRUE(session.lines->waitCount("Successfully updated assigneeId", 1));
+    // The success is logged before the answer is applied: wait for both announcements
+    // (the change, then the answer) so that none comes after the count below.
+    ASSERT_TRUE(listener->events.waitCount(start + 2));
     EXPECT_EQ(keys->authorisations(), std::vector<std::string>{"add:" + peerText});
     EXPECT_EQ(note->getAssigneeId(), peer);
 
