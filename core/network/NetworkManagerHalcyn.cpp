@@ -20,6 +20,24 @@ std::function<std::shared_ptr<IHalcynConnectionManager>(const HalcynConnectionMa
 } // namespace overrideable
 
 namespace {
+// What a connection manager holds of the network front: it owns this
+// forwarder, which reaches the front weakly, so that the front and its
+// connections do not keep each other alive.
+class WeakHalcynNetwork : public IHalcynNetwork {
+public:
+    explicit WeakHalcynNetwork(std::weak_ptr<NetworkManager> networkManager)
+        : mNetworkManager(std::move(networkManager))
+    {
+    }
+    void reRegisterGoltry(std::function<void(int)> callback) override
+    {
+        if (auto networkManager = mNetworkManager.lock())
+            networkManager->reRegisterGoltry(std::move(callback));
+    }
+
+private:
+    std::weak_ptr<NetworkManager> mNetworkManager;
+};
 
 const std::vector<int32_t> kReconnectionDelays = {2, 5, 10, 20, 60, 120, 240};
 
@@ -105,9 +123,7 @@ std::shared_ptr<HalcynConnectionHandle> NetworkManager::createHalcynConnection(b
     std::lock_guard lock(mDevicesMutex);
     HalcynConnectionManagerParameters parameters;
     parameters.core = mCoreFramework;
-    // The connection manager holds this weakly: the network front itself, so
-    // that it lives exactly as long as the front.
-    parameters.network = std::static_pointer_cast<IHalcynNetwork>(self);
+    parameters.network = std::make_shared<WeakHalcynNetwork>(weak);
     parameters.authenticationManager = mAuthenticationManager;
     parameters.proxyManager = mProxyManager;
     parameters.microServices = mMicroServices;
