@@ -229,6 +229,7 @@ private:
     void openUserDatabase(const std::string& userDatabaseName, std::function<void(bool, bool)> continuation);
     bool beginLogin();
     void endLoginAttempt();
+    void onUserDatabaseFailed();
     void fire(const std::function<void(const std::shared_ptr<ICoreFrameworkCallback>&)>& action);
     void handleNetworkEvent(NetworkEvent event, NetworkEventArgs args);
     void handlePowerEvent(PowerEvent event);

@@ -181,9 +181,7 @@ void CoreFramework::login(const std::string& authorizationCode, const std::strin
         if (!self)
             return;
         if (!ok) {
-            TELIQ_LOG(Error, "Failed to initialise data warehouse.");
-            self->endLoginAttempt();
-            self->fire([](const auto& listener) { listener->onCoreFrameworkInitialisationFailed(); });
+            self->onUserDatabaseFailed();
             callOnce(func, kUserDatabaseUnavailable);
             return;
         }
@@ -214,9 +212,7 @@ void CoreFramework::loginWithAccessToken(
         if (!self)
             return;
         if (!ok) {
-            TELIQ_LOG(Error, "Failed to initialise data warehouse.");
-            self->endLoginAttempt();
-            self->fire([](const auto& listener) { listener->onCoreFrameworkInitialisationFailed(); });
+            self->onUserDatabaseFailed();
             return;
         }
         self->fire([](const auto& listener) { listener->onDataWarehouseInitialized(); });
@@ -251,9 +247,7 @@ void CoreFramework::loginWithRefreshToken(
         if (!self)
             return;
         if (!ok) {
-            TELIQ_LOG(Error, "Failed to initialise data warehouse.");
-            self->endLoginAttempt();
-            self->fire([](const auto& listener) { listener->onCoreFrameworkInitialisationFailed(); });
+            self->onUserDatabaseFailed();
             callOnce(func, kUserDatabaseUnavailable);
             return;
         }
@@ -424,4 +418,12 @@ void CoreFramework::verifyUserEmail(const std::string& email, bool isResend)
                 }
             });
     });
+}
+
+// Every sign-in road ends the same way when the user's database cannot be opened.
+void CoreFramework::onUserDatabaseFailed()
+{
+    TELIQ_LOG(Error, "Failed to initialise data warehouse.");
+    endLoginAttempt();
+    fire([](const auto& listener) { listener->onCoreFrameworkInitialisationFailed(); });
 }
