@@ -177,12 +177,12 @@ TEST(ImageStandIn, WithTenRequestsOpenSixtyMoreUsersGoInOneRequestOfFifty)
     world.service->useAdapter(gate);
     for (int i = 0; i < 70; ++i)
         world.service->getAvatar(id(i + 1, 5), model::ImageSize::Small, false);
-    // Every store look-up has answered once the database has run its queue.
-    world.room.drain();
-    world.room.drain();
+    // The store's answers come back on the result pool, so the last of them
+    // may still be on its way after the database has run its queue.
     ASSERT_TRUE(gate->signal.waitFor([&] { return gate->held() == 10; }));
+    ASSERT_TRUE(eventually([&] { return world.service->holdingCount() == 60u; }))
+        << world.service->holdingCount();
     EXPECT_EQ(world.service->pendingRequestCount(), 10u);
-    EXPECT_EQ(world.service->holdingCount(), 60u);
 
     gate->open();
     ASSERT_TRUE(world.listener->waitCount("avatar", 70));

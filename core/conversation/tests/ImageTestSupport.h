@@ -24,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace imagetest {
@@ -55,6 +56,19 @@ private:
     std::condition_variable mCondition;
     int mCount = 0;
 };
+
+// For state that no callback announces (store answers arrive on the result
+// pool): checked every few milliseconds until true or the deadline passes.
+inline bool eventually(const std::function<bool()>& done, std::chrono::seconds deadline = kWait)
+{
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 // Telemetry that keeps events and staged-record updates.
 class ImageTelemetry : public ITelemetryService {
