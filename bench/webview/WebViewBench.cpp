@@ -3,7 +3,9 @@
 // report has been fetched through the title handshake, against one
 // innerHTML assignment of the same HTML carried the same way (base64 in the
 // script) and answered by the evaluation's result. The "ratio" counter is
-// the figure to report (goal: 2 or less).
+// the figure to report (goal: 2 or less); "page_ms" is the page's own
+// measure of its work, "title_ms" the time until the announcement reached
+// the host and "fetch_ms" the fetch of the requests after it.
 #include "core/constants/ConversationTemplates.h"
 #include "core/conversation/view/MessageBuilder.h"
 #include "core/conversation/view/MessageGrouper.h"
@@ -77,7 +79,10 @@ struct Page {
     std::unique_ptr<ConversationWebView> view = std::make_unique<ConversationWebView>();
     std::shared_ptr<WKBrowserAdapter> adapter = std::make_shared<WKBrowserAdapter>(view.get());
     bool loaded = false;
+    Clock::time_point titleAt, fetchedAt;
     int loadReports = 0;
+    // The page's own measure of its work, summed over the reports.
+    double pageMilliseconds = 0;
 
     Page()
     {
@@ -93,10 +98,16 @@ struct Page {
         });
         // The bridge's part: fetch the requests, count the load reports.
         QObject::connect(view.get(), &ConversationWebView::requestsWaiting, view.get(), [this] {
+            titleAt = Clock::now();
             adapter->runJavascript("teliqBase.getRequests();", [this](const std::string& text) {
+                fetchedAt = Clock::now();
                 for (size_t at = text.find("notifyConversationLoadComplete"); at != std::string::npos;
-                     at = text.find("notifyConversationLoadComplete", at + 1))
+                     at = text.find("notifyConversationLoadComplete", at + 1)) {
                     ++loadReports;
+                    const size_t time = text.find("\"loadTime\":", at);
+                    if (time != std::string::npos)
+                        pageMilliseconds += std::atof(text.c_str() + time + 11);
+                }
             });
         });
         adapter->setHtml(ConversationPageScheme::pageFile("ConversationTemplate.html").toStdString());
@@ -115,6 +126,14 @@ struct Page {
 
 Page* gPage = nullptr;
 
+// Lets the page finish drawing what the last step changed, so neither
+// measure pays for the other's frame.
+void letThePageSettle()
+{
+    QDeadlineTimer until(30);
+    waitUntil([&] { return until.hasExpired(); });
+}
+
 void BM_LoadBatchAgainstInnerHtml(benchmark::State& state)
 {
     Page& page = *gPage;
@@ -129,7 +148,10 @@ void BM_LoadBatchAgainstInnerHtml(benchmark::State& state)
 
     double loadSeconds = 0;
     double innerSeconds = 0;
+    const double pageBefore = page.pageMilliseconds;
+    double titleSum = 0, fetchSum = 0;
     for (auto _ : state) {
+        letThePageSettle();
         auto start = Clock::now();
         const int before = page.loadReports;
         page.run(loadCall);
@@ -138,7 +160,10 @@ void BM_LoadBatchAgainstInnerHtml(benchmark::State& state)
             return;
         }
         const double load = std::chrono::duration<double>(Clock::now() - start).count();
+        titleSum += std::chrono::duration<double>(page.titleAt - start).count();
+        fetchSum += std::chrono::duration<double>(page.fetchedAt - page.titleAt).count();
 
+        letThePageSettle();
         start = Clock::now();
         bool answered = false;
         page.adapter->runJavascript(innerHtml, [&](const std::string&) { answered = true; });
@@ -154,6 +179,9 @@ void BM_LoadBatchAgainstInnerHtml(benchmark::State& state)
     const double n = static_cast<double>(state.iterations());
     state.counters["load_ms"] = loadSeconds / n * 1000;
     state.counters["innerHTML_ms"] = innerSeconds / n * 1000;
+    state.counters["title_ms"] = titleSum / static_cast<double>(state.iterations()) * 1000;
+    state.counters["fetch_ms"] = fetchSum / static_cast<double>(state.iterations()) * 1000;
+    state.counters["page_ms"] = (page.pageMilliseconds - pageBefore) / n;
     state.counters["ratio"] = innerSeconds > 0 ? loadSeconds / innerSeconds : 0;
     state.counters["html_kb"] = static_cast<double>(html.size()) / 1024;
 }

@@ -71,11 +71,15 @@ var teliqPage = (function () {
 
     // --- Requests ----------------------------------------------------------
 
+    // Requests already announced by the current title.
+    var announced = 0;
+
     function announce() {
         announceScheduled = false;
-        if (!requests.length || !state.nativeReady) {
+        if (requests.length <= announced || !state.nativeReady) {
             return;
         }
+        announced = requests.length;
         announcements += 1;
         document.title = 'TeliqRequests ' + announcements;
     }
@@ -92,6 +96,7 @@ var teliqPage = (function () {
     function getRequests() {
         var text = JSON.stringify(requests);
         requests = [];
+        announced = 0;
         return text;
     }
 
@@ -716,10 +721,9 @@ var teliqPage = (function () {
                     messageDump: docSummary()
                 });
             }
-            if (requests.length && !announceScheduled) {
-                announceScheduled = true;
-                Promise.resolve().then(announce);
-            }
+            // Scripts the native side evaluates run their microtasks only
+            // after the page's next task, a drawn frame later: announce now.
+            announce();
             return true;
         }
     };
@@ -991,6 +995,11 @@ var teliqPage = (function () {
         document.addEventListener('submit', function (event) { event.preventDefault(); }, true);
         list().addEventListener('scroll', onScroll, { passive: true });
         window.addEventListener('error', function (event) {
+            // The engine's note that sizes settled a frame later (groups out
+            // of view are sized lazily) is no fault of the page.
+            if (/^ResizeObserver loop/.test(String(event.message))) {
+                return;
+            }
             log('error', 'window', event.message);
             request('reportError', { text: String(event.message), docSummary: docSummary() });
         });
