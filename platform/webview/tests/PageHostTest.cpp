@@ -8,6 +8,8 @@
 #include "platform/webview/ConversationRequestInterceptor.h"
 
 #include <QThread>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
 
 #include <csignal>
 #include <thread>
@@ -125,6 +127,32 @@ TEST_F(PageHost, PageCannotNavigateOpenWindowsOrReachOut)
     EXPECT_EQ(view->url(), documentUrl);
     EXPECT_GT(view->conversationPage()->refusedNavigations(), refusedBefore);
     EXPECT_EQ(bridge->loads, 1);
+}
+
+TEST_F(PageHost, PermissionsAreRefusedAndDownloadsCancelled)
+{
+    // Asked from the page: every permission is refused.
+    bridge->eval("window.permissionAnswers = {}; "
+                 "Notification.requestPermission().then(function (r) { permissionAnswers.notification = r; }); "
+                 "navigator.geolocation.getCurrentPosition(function () { permissionAnswers.geolocation = 'granted'; }, "
+                 "function (e) { permissionAnswers.geolocation = 'refused ' + e.code; }); "
+                 "navigator.mediaDevices.getUserMedia({audio: true}).then(function () { permissionAnswers.media = "
+                 "'granted'; }, function (e) { permissionAnswers.media = 'refused'; }); 'asked'");
+    EXPECT_TRUE(waitUntil([&] {
+        return bridge->evalText("[permissionAnswers.notification, permissionAnswers.geolocation, "
+                                "permissionAnswers.media].join()")
+            == "denied,refused 1,refused";
+    })) << bridge->evalText("JSON.stringify(permissionAnswers)");
+
+    // A download the engine starts is cancelled before anything is written.
+    QWebEngineDownloadRequest* seen = nullptr;
+    QObject::connect(ConversationPageProfile::profile(), &QWebEngineProfile::downloadRequested, view.get(),
+        [&](QWebEngineDownloadRequest* download) { seen = download; });
+    QUrl file = view->documentUrl();
+    file.setPath("/conversation.css");
+    view->page()->download(file, "conversation.css");
+    ASSERT_TRUE(waitUntil([&] { return seen != nullptr; }));
+    EXPECT_EQ(seen->state(), QWebEngineDownloadRequest::DownloadCancelled);
 }
 
 TEST_F(PageHost, KilledRenderProcessIsReportedAndThePageComesBack)
