@@ -139,7 +139,7 @@ TEST_F(PageScript, EveryScriptTemplateRunsWithoutError)
         {"UpdateParticipants",
             {"{\"" + id(2) + "\":{\"displayName\":\"Ana \\\"B\\\" Lee\",\"externalDomain\":\"@x.example\"}}"}},
         {"UpdateDownloadStateTemplate", {share, "teliqDownloadStateComplete"}},
-        {"UpdateUploadProgressTemplate", {share, "55"}},
+        {"UpdateUploadProgressTemplate", {share, "100"}},
         {"TombstoneMessageTemplate",
             {id(14),
                 b64("<div class=\"teliqMessage informationMessage\" messageId=\"" + id(14)
@@ -208,9 +208,7 @@ TEST_F(PageScript, EveryScriptTemplateRunsWithoutError)
         {"UpdateDownloadStateTemplate",
             "document.querySelector('.teliqFileShare').className.indexOf('teliqDownloadStateComplete') >= 0", "true"},
         {"UpdateUploadProgressTemplate",
-            "document.querySelector('.teliqFileShare .teliqUploadProgress') ? "
-            "document.querySelector('.teliqFileShare .teliqUploadProgress').style.width : '55%'",
-            "55%"},
+            "document.querySelector('.teliqFileShare').classList.contains('teliqUploadComplete')", "true"},
         {"TombstoneMessageTemplate", "document.querySelector('[messageid=\"" + id(14) + "\"]').textContent", "deleted"},
         {"RemoveMessageTemplate",
             "document.querySelectorAll('[messageid=\"" + id(20) + "\"], [firstmessageid=\"" + id(20) + "\"]').length",
