@@ -239,6 +239,41 @@ TEST_F(PageScript, EveryScriptTemplateRunsWithoutError)
     EXPECT_FALSE(bridge->requestsOf("diagnosticsEvent").empty());
 }
 
+TEST_F(PageScript, MessageChangesKeepGroupsWhole)
+{
+    const auto b = maker.builder();
+    const auto groups = [&] {
+        return bridge->evalText("Array.prototype.map.call(document.querySelectorAll('#messageList [firstmessageid]'), "
+                                "function (g) { return g.getAttribute('firstmessageid').slice(-2) + ':' + "
+                                "g.querySelectorAll('.teliqMessage[messageid]').length; }).join()");
+    };
+    ASSERT_EQ(groups(), "10:1,11:1,12:1,13:1,14:1,15:1");
+
+    // A message with a file goes with its tile and its group.
+    bridge->send("RemoveMessageTemplate", {id(11)});
+    EXPECT_EQ(groups(), "10:1,12:1,13:1,14:1,15:1");
+    EXPECT_EQ(count(".teliqShare[messageid=\"" + id(11) + "\"]"), "0");
+
+    // A message under a new id takes the place of the old one.
+    auto confirmed = view_test::makeMessage(model::NormalMessage, 30, "confirmed", maker.self, RoomMaker::kNow);
+    bridge->send("UpdateMessageTemplate",
+        {roomId, id(14), id(30), id(15), b64(b.getMessageGroupDiv(room, {confirmed}, {})), "true"});
+    EXPECT_EQ(groups(), "10:1,12:1,13:1,30:1,15:1");
+    EXPECT_EQ(count(".teliqMessage[messageid=\"" + id(14) + "\"]"), "0");
+
+    // An update for a message the page does not show goes before the next.
+    auto unseen = view_test::makeMessage(model::NormalMessage, 31, "late", ana, RoomMaker::kNow);
+    bridge->send("UpdateMessageTemplate",
+        {roomId, id(99), id(31), id(15), b64(b.getMessageGroupDiv(room, {unseen}, {})), "true"});
+    EXPECT_EQ(groups(), "10:1,12:1,13:1,30:1,31:1,15:1");
+
+    // A group replaced whole, or only its message.
+    bridge->send("ReplaceMessageDivTemplate", {id(12), b64(b.getMessageGroupDiv(room, {messages[2]}, {}))});
+    bridge->send("ReplaceMessageDivTemplate", {id(13), b64(b.getMessageDiv(room, messages[3], {}))});
+    EXPECT_EQ(groups(), "10:1,12:1,13:1,30:1,31:1,15:1");
+    EXPECT_EQ(count(".teliqShare[messageid=\"" + id(12) + "\"]"), "1");
+}
+
 TEST_F(PageScript, AFailingCallIsReportedAndTheRestStillRun)
 {
     bridge->queueScript("messageManager.setTheme('dark');");
