@@ -52,12 +52,9 @@ bool ConversationWebPage::javaScriptPrompt(const QUrl&, const QString&, const QS
 void ConversationWebPage::javaScriptConsoleMessage(
     JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber, const QString&)
 {
-    // Script errors of the page itself (a batch that failed to parse among
-    // them) are worth a warning; other console lines are for debugging.
-    const std::string line
-        = "Conversation page console (line " + std::to_string(lineNumber) + "): " + message.toStdString();
-    if (level == ErrorMessageLevel)
-        TELIQ_LOG(Warn, line);
-    else
-        TELIQ_LOG(Debug, line);
+    // The engine's console lines quote what they are about (an address the
+    // policy blocked, a message's text): private.
+    TELIQ_LOG(Private,
+        "Conversation page console (level " + std::to_string(static_cast<int>(level)) + ", line "
+            + std::to_string(lineNumber) + "): " + message.toStdString());
 }
