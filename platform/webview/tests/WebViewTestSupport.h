@@ -115,9 +115,9 @@ public:
     {
         auto result = std::make_shared<std::optional<std::string>>();
         adapter->runJavascript(script, [result](const std::string& text) { *result = text; });
-        // A script without a result never calls back; a short wait is enough
-        // for a null answer and no test relies on it.
-        waitUntil([&] { return result->has_value(); }, 10000);
+        // Every script the tests evaluate this way gives a value; one that
+        // does not is a failure after the deadline.
+        waitUntil([&] { return result->has_value(); });
         return *result;
     }
     std::string evalText(const std::string& script) { return eval(script).value_or("<no result>"); }
