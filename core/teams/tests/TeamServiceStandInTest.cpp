@@ -144,6 +144,18 @@ struct TeamsStandIn : ::testing::Test {
         return nullptr;
     }
 
+    // Waits until every seeded room of the teams reads its plain title.
+    bool readable(const std::vector<teliq::guid>& teams, int rooms)
+    {
+        return waitFor([&] {
+            for (size_t t = 0; t < teams.size(); ++t)
+                for (int r = 1; r <= rooms; ++r)
+                    if (!room(teams[t], "Room " + std::to_string(r) + " of team " + std::to_string(t + 1)))
+                        return false;
+            return true;
+        });
+    }
+
     // Pushes one "conversation.activity" to the signed-in user and waits
     // until the team service has seen it.
     void push(const web::json::value& activity)
@@ -222,7 +234,7 @@ TEST_F(TeamsStandIn, FirstSyncSendsSinceZeroDecryptsLaterAndStoresTheMarkFiveHou
     EXPECT_TRUE(team->isSelfModerator);
     EXPECT_FALSE(team->getEncryptionKeyUrl().empty());
     EXPECT_EQ(team->getGeneralConversationId(), ids[0]);
-    ASSERT_TRUE(waitFor([&] { return room(ids[0], "Room 3 of team 1") != nullptr; }));
+    ASSERT_TRUE(readable(ids, 3));
     EXPECT_TRUE(room(ids[0], "Room 1 of team 1")->isJoined);
     EXPECT_FALSE(room(ids[0], "Room 3 of team 1")->isJoined);
     EXPECT_TRUE(team->getSummary().rfind("Summary of team", 0) == 0);
@@ -303,8 +315,8 @@ TEST_F(TeamsStandIn, AServiceStartedAgainLoadsTheStoredTeamsAndSyncsFromTheStore
     const auto ids = seed(1, 2, 1);
     service->clock = 1800000000000;
     ASSERT_NO_FATAL_FAILURE(sync(1));
-    ASSERT_TRUE(waitFor(
-        [&] { return room(ids[0], "Room 2 of team 1") && room(ids[0], "Room 2 of team 1")->isTitleDecrypted; }));
+    // Every title read, so the store holds the plain texts.
+    ASSERT_TRUE(readable(ids, 2));
 
     // A new service over the same store file: the store hands over what it holds.
     ASSERT_NO_FATAL_FAILURE(session.flushStore());
@@ -425,7 +437,7 @@ TEST_F(TeamsStandIn, JoiningATeamRoomReportsFailureAsTrueAndSuccessAsFalse)
 {
     const auto ids = seed(1, 2, 0);
     ASSERT_NO_FATAL_FAILURE(sync(1));
-    ASSERT_TRUE(waitFor([&] { return room(ids[0], "Room 2 of team 1") != nullptr; }));
+    ASSERT_TRUE(readable(ids, 2));
     auto first = room(ids[0], "Room 1 of team 1");
     auto second = room(ids[0], "Room 2 of team 1");
     ASSERT_TRUE(first && second);
@@ -456,7 +468,7 @@ TEST_F(TeamsStandIn, LeavingAndArchivingUndoTheirChangeWhenTheServerRefuses)
 {
     const auto ids = seed(2, 2, 2);
     ASSERT_NO_FATAL_FAILURE(sync(2));
-    ASSERT_TRUE(waitFor([&] { return room(ids[0], "Room 2 of team 1") && room(ids[1], "Room 2 of team 2"); }));
+    ASSERT_TRUE(readable(ids, 2));
     auto leaving = room(ids[0], "Room 1 of team 1");
     const teliq::guid leavingId = leaving->getConversationId();
     const std::string changedLine = "rooms-changed:" + text(ids[0]) + ":" + text(leavingId);
@@ -517,8 +529,8 @@ TEST_F(TeamsStandIn, LeavingAndArchivingUndoTheirChangeWhenTheServerRefuses)
     fail("POST", kActivitiesPath, 403);
     service->unarchiveTeam(ids[1]);
     EXPECT_FALSE(team->isArchived);
-    ASSERT_TRUE(waitLog("Failed to unarchive team with team ID: " + text(ids[1])));
-    EXPECT_TRUE(team->isArchived);
+    ASSERT_TRUE(waitFor([&] { return team->isArchived.load(); }));
+    EXPECT_TRUE(waitLog("Failed to unarchive team with team ID: " + text(ids[1])));
     service->unarchiveTeam(ids[1]);
     ASSERT_TRUE(session.core->conversations->sawLine(Conversations::line("add", roomIds)));
     EXPECT_FALSE(team->isArchived);
@@ -625,7 +637,7 @@ TEST_F(TeamsStandIn, AnotherUsersJoinOrLeaveDoesNotChangeOursButOurOwnJoinDoes)
     // Both are in the first room; nobody is in the second.
     const auto ids = seed(1, 2, 1, {peerId});
     ASSERT_NO_FATAL_FAILURE(sync(1));
-    ASSERT_TRUE(waitFor([&] { return room(ids[0], "Room 2 of team 1") != nullptr; }));
+    ASSERT_TRUE(readable(ids, 2));
     auto shared = room(ids[0], "Room 1 of team 1");
     auto empty = room(ids[0], "Room 2 of team 1");
     ASSERT_TRUE(shared->isJoined);
@@ -703,8 +715,7 @@ TEST_F(TeamsStandIn, PushedActivitiesOfEachVerbChangeTheTeamSideOnly)
 {
     const auto ids = seed(1, 2, 2);
     ASSERT_NO_FATAL_FAILURE(sync(1));
-    ASSERT_TRUE(waitFor(
-        [&] { return room(ids[0], "Room 2 of team 1") && room(ids[0], "Room 2 of team 1")->isTitleDecrypted; }));
+    ASSERT_TRUE(readable(ids, 2));
     auto team = service->getTeam(ids[0]);
     auto first = room(ids[0], "Room 1 of team 1");
     auto second = room(ids[0], "Room 2 of team 1");
