@@ -8,6 +8,7 @@
 #include "core/runtime/ICoreFramework.h"
 #include "core/teams/TeamAdapter.h"
 #include "core/teams/TeamModel.h"
+#include "core/teams/TeamServiceNotificationManager.h"
 
 #include <gtest/gtest.h>
 
@@ -329,4 +330,78 @@ TEST(TeamAdapterEvents, OnlyParsedActivityEventsReachTheListenersAndAThrowingLis
     adapter->onHalcynEventArrived(web::json::value::parse(cases[0].event));
     EXPECT_EQ(first->calls, 1);
     EXPECT_EQ(second->calls, 0);
+}
+
+namespace {
+
+// The notify operations over a registry of their own.
+struct Notifier : NotificationHelper<ITeamServiceCallback>, TeamServiceNotificationManager<Notifier> { };
+
+struct Recorder : ITeamServiceCallback {
+    void onTeamsArrived(Ids ids) override { add("arrived", ids); }
+    void onTeamsChanged(Ids ids) override { add("changed", ids); }
+    void onTeamsRemoved(Ids ids) override { add("removed", ids); }
+    void onTeamIdChanged(teliq::guid a, teliq::guid b) override { add("team-id", {a, b}); }
+    void onTeamRoomIdChanged(teliq::guid a, teliq::guid b, teliq::guid c) override { add("room-id", {a, b, c}); }
+    void onTeamRoomsAdded(teliq::guid a, Ids ids) override { add("added", join(a, ids)); }
+    void onTeamRoomCreated(teliq::guid a, teliq::guid b) override { add("created", {a, b}); }
+    void onTeamRoomsRemoved(teliq::guid a, Ids ids) override { add("rooms-removed", join(a, ids)); }
+    void onTeamRoomsChanged(teliq::guid a, Ids ids) override { add("rooms-changed", join(a, ids)); }
+    static Ids join(const teliq::guid& a, Ids ids)
+    {
+        ids.insert(ids.begin(), a);
+        return ids;
+    }
+    void add(const std::string& what, const Ids& ids)
+    {
+        std::string line = what;
+        for (const auto& i : ids)
+            line += ":" + std::to_string(i.isNull() ? 0 : std::stoi(i.toTeliqString().substr(24)));
+        lines.push_back(line);
+    }
+    std::vector<std::string> lines;
+};
+
+} // namespace
+
+TEST(TeamNotifications, ListsThatCarryNothingAndNullIdsFireNothingAndIdsKeepTheirOrder)
+{
+    Notifier notifier;
+    auto recorder = std::make_shared<Recorder>();
+    notifier.registerCallback(recorder);
+    const teliq::guid none;
+    struct Case {
+        std::function<void()> fire;
+        const char* line; // nullptr: nothing fires
+    };
+    const std::vector<Case> cases = {
+        {[&] { notifier.notifyOnTeamsArrived({}); }, nullptr},
+        {[&] {
+             notifier.notifyOnTeamsChanged({team(1), team(1)});
+         },
+            "changed:1:1"},
+        {[&] { notifier.notifyOnTeamsRemoved({}); }, nullptr},
+        {[&] { notifier.notifyOnTeamIdChanged(id(2), none); }, nullptr},
+        {[&] { notifier.notifyOnTeamIdChanged(id(2), id(1)); }, "team-id:2:1"},
+        {[&] { notifier.notifyOnTeamRoomIdChanged(id(1), none, id(3)); }, nullptr},
+        {[&] { notifier.notifyOnTeamRoomIdChanged(id(1), id(4), id(3)); }, "room-id:1:4:3"},
+        {[&] { notifier.notifyOnTeamRoomsAdded(none, {id(5)}); }, "added:0:5"},
+        {[&] { notifier.notifyOnTeamRoomsAdded(id(1), {}); }, nullptr},
+        {[&] { notifier.notifyOnTeamRoomCreated(none, none); }, "created:0:0"},
+        {[&] { notifier.notifyOnTeamRoomsRemoved(none, {id(5)}); }, nullptr},
+        {[&] { notifier.notifyOnTeamRoomsChanged(none, std::vector<teliq::guid>{id(5)}); }, nullptr},
+        {[&] { notifier.notifyOnTeamRoomsChanged(id(1), std::vector<std::shared_ptr<Conversation>>{}); }, nullptr},
+        {[&] {
+             notifier.notifyOnTeamRoomsChanged(id(1), std::vector<std::shared_ptr<Conversation>>{room(6), room(5)});
+         },
+            "rooms-changed:1:6:5"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        recorder->lines.clear();
+        cases[i].fire();
+        if (cases[i].line == nullptr)
+            EXPECT_TRUE(recorder->lines.empty()) << i;
+        else
+            EXPECT_EQ(recorder->lines, std::vector<std::string>({cases[i].line})) << i;
+    }
 }

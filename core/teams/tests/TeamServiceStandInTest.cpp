@@ -842,3 +842,24 @@ TEST_F(TeamsStandIn, TeamsAreOnWhenEitherSettingReadsTrueAndTheDumpCountsTeamsAn
     EXPECT_TRUE(waitLog("Team Id: " + text(ids[0]) + ", encryptionUrl: "));
     EXPECT_TRUE(waitLog(", isSelfModerator: true, #conversations: 2, [conversationId: " + text(ids[0])));
 }
+
+TEST_F(TeamsStandIn, ACreationCallbackThatThrowsIsNotCalledAgainAsAFailure)
+{
+    transport::AdapterTeam record;
+    record.id = teliq::guid::generateGuid();
+    record.title = "Thrower";
+    std::weak_ptr<IEncryptionService> keys = std::static_pointer_cast<IEncryptionService>(session.core->encryption);
+    const std::string self = text(session.self);
+    record.createTeamResource = [keys, self](const transport::AdapterTeam::ResourceReady& ready) {
+        keys.lock()->createResource({self}, ready);
+    };
+    Inbox<bool> calls;
+    service->adapter()->createTeam(record, [&](const transport::AdapterTeam& created, bool failed) {
+        calls.add(failed);
+        EXPECT_EQ(created.temporaryId, record.id);
+        throw std::runtime_error("the caller failed");
+    });
+    ASSERT_TRUE(waitLog("Exception during callback from creating a team: the caller failed"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_FALSE(calls.values()[0]);
+}
