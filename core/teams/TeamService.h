@@ -137,6 +137,16 @@ private:
     // known under the server id is dropped. The caller notifies.
     IdSwap swapTeamId(const teliq::guid& temporaryId, const teliq::guid& serverId);
     void notifySwap(const IdSwap& swap, const teliq::guid& temporaryId, const teliq::guid& serverId);
+    struct RoomSwap {
+        RoomPtr room;
+        bool swapped = false;
+        // The provisional room dropped beside the server's copy, and its team.
+        TeamPtr droppedFrom;
+    };
+    // The same for a team room: the room under the server id, or the
+    // provisional room given it; the caller notifies.
+    RoomSwap swapRoomId(const teliq::guid& temporaryId, const teliq::guid& serverId);
+    void notifyRoomSwap(const RoomSwap& swap, const teliq::guid& temporaryId, const teliq::guid& serverId);
     static bool selfModerator(const transport::AdapterTeam& record);
     teliq::guid selfId();
     void decryptAll();

@@ -87,31 +87,12 @@ void TeamService::onCreateActivityArrived(const transport::AdapterActivity& acti
         notifySwap(swap, temporaryId, serverId);
         return;
     }
-    TeamPtr team;
-    bool swapped = false;
-    {
-        std::lock_guard lock(provisionalLock);
-        auto room = teamModel->getTeamRoom(temporaryId);
-        if (!room)
-            return;
-        team = room->getTeam();
-        if (!team) {
-            TELIQ_ASSERT(team);
-            return;
-        }
-        TELIQ_ASSERT(room->isProvisional);
-        swapped = teamModel->replaceRoomId(room, serverId) == serverId;
-        room->isProvisional = false;
-    }
-    if (!swapped)
+    if (!teamModel->getTeamRoom(temporaryId))
         return;
-    // Listeners and the conversation service are told with no lock held.
-    const teliq::guid teamId = team->getId();
-    TELIQ_LOG(Debug,
-        "Notifying UI notifyOnTeamRoomIdChanged from: " + temporaryId.toTeliqString()
-            + ", to: " + serverId.toTeliqString() + ", Within team: " + teamId.toTeliqString());
-    notifyOnTeamRoomIdChanged(teamId, serverId, temporaryId);
-    conversationService.get_shared()->updateProvisionalConversationId(temporaryId, serverId);
+    const auto swap = swapRoomId(temporaryId, serverId);
+    if (swap.room && !swap.room->getTeam())
+        TELIQ_ASSERT(swap.room->getTeam());
+    notifyRoomSwap(swap, temporaryId, serverId);
 }
 
 void TeamService::onLeaveActivityArrived(const transport::AdapterActivity& activity)

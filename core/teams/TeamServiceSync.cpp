@@ -273,35 +273,59 @@ void TeamService::onNewTeamRoomCreated(const transport::AdapterConversation& rec
         TELIQ_ASSERT(!record.temporaryId.isNull());
         return;
     }
-    RoomPtr room;
-    bool swapped = false;
-    {
-        std::lock_guard lock(provisionalLock);
-        room = teamModel->getTeamRoom(record.conversationId);
-        if (!room) {
-            room = teamModel->getTeamRoom(record.temporaryId);
-            if (!room) {
-                TELIQ_ASSERT(room);
-                return;
-            }
-            TELIQ_ASSERT(room->isProvisional);
-            swapped = teamModel->replaceRoomId(room, record.conversationId) == record.conversationId;
-            room->isProvisional = false;
-        }
+    const auto swap = swapRoomId(record.temporaryId, record.conversationId);
+    if (!swap.room) {
+        TELIQ_ASSERT(swap.room);
+        return;
     }
-    // Listeners and the conversation service are told with no lock held.
-    if (swapped) {
-        TELIQ_LOG(Debug,
-            "Notifying UI notifyOnTeamRoomIdChanged from: " + record.temporaryId.toTeliqString()
-                + ", to: " + record.conversationId.toTeliqString() + ", Within team: " + teamId.toTeliqString());
-        notifyOnTeamRoomIdChanged(teamId, record.conversationId, record.temporaryId);
-        conversationService.get_shared()->updateProvisionalConversationId(record.temporaryId, record.conversationId);
-    }
+    notifyRoomSwap(swap, record.temporaryId, record.conversationId);
+    const auto& room = swap.room;
     updateTeamRoomPropertiesFromAdapter(team, room, record, true);
     teamModel->addRoomsToTeam(team, {room}, true);
     conversationService.get_shared()->addExistingConversation(room, record);
     TELIQ_LOG(Debug, "Notifying UI notifyOnTeamRoomsAdded for new team room: " + record.conversationId.toTeliqString());
     notifyOnTeamRoomsChanged(teamId, Rooms{room});
+}
+
+TeamService::RoomSwap TeamService::swapRoomId(const teliq::guid& temporaryId, const teliq::guid& serverId)
+{
+    RoomSwap swap;
+    std::lock_guard lock(provisionalLock);
+    auto known = teamModel->getTeamRoom(serverId);
+    auto provisional = temporaryId.isNull() ? nullptr : teamModel->getTeamRoom(temporaryId);
+    if (known) {
+        swap.room = known;
+        // The server's copy came first (a pushed "add" of the new room): the
+        // provisional one goes rather than stay beside it for good.
+        if (provisional && provisional != known) {
+            if (auto team = provisional->getTeam()) {
+                teamModel->removeTeamRoom(team->getId(), temporaryId, false);
+                swap.droppedFrom = team;
+            }
+        }
+    } else if (provisional) {
+        TELIQ_ASSERT(provisional->isProvisional);
+        swap.swapped = teamModel->replaceRoomId(provisional, serverId) == serverId;
+        provisional->isProvisional = false;
+        swap.room = provisional;
+    }
+    return swap;
+}
+
+void TeamService::notifyRoomSwap(const RoomSwap& swap, const teliq::guid& temporaryId, const teliq::guid& serverId)
+{
+    // Listeners and the conversation service are told with no lock held.
+    if (swap.swapped) {
+        auto team = swap.room->getTeam();
+        const teliq::guid teamId = team ? team->getId() : teliq::guid();
+        TELIQ_LOG(Debug,
+            "Notifying UI notifyOnTeamRoomIdChanged from: " + temporaryId.toTeliqString()
+                + ", to: " + serverId.toTeliqString() + ", Within team: " + teamId.toTeliqString());
+        notifyOnTeamRoomIdChanged(teamId, serverId, temporaryId);
+        conversationService.get_shared()->updateProvisionalConversationId(temporaryId, serverId);
+    }
+    if (swap.droppedFrom)
+        notifyOnTeamRoomsRemoved(swap.droppedFrom->getId(), {temporaryId});
 }
 
 void TeamService::resetTeamRoomsInMemory(Ids roomIds)

@@ -15,6 +15,8 @@ namespace {
 
 const char* const kTeamsPath = "/conversation/api/v1/teams";
 const char* const kActivitiesPath = "/conversation/api/v1/activities";
+// Milliseconds a refused answer is held back, so the optimistic state can be seen first.
+constexpr int kHold = 500;
 
 // Sees each pushed activity after the team service has handled it (it
 // registers later, and listeners run in order on one thread).
@@ -126,10 +128,13 @@ struct TeamsStandIn : ::testing::Test {
         return out;
     }
 
-    void fail(const std::string& method, const std::string& path, int status, int times = 1)
+    // The next request(s) of that method and path are refused; a delay holds
+    // the answer back so that the state before it can be looked at.
+    void fail(const std::string& method, const std::string& path, int status, int times = 1, int delayMs = 0)
     {
-        session.cloud.addFailure(json(R"({"method": ")" + method + R"(", "path": ")" + path + R"(", "status": )"
-            + std::to_string(status) + R"(, "times": )" + std::to_string(times) + "}"));
+        session.cloud.addFailure(
+            json(R"({"method": ")" + method + R"(", "path": ")" + path + R"(", "status": )" + std::to_string(status)
+                + R"(, "times": )" + std::to_string(times) + R"(, "delay_ms": )" + std::to_string(delayMs) + "}"));
     }
 
     // A room of the team by its position in the seeded order (0: the general room).
@@ -400,23 +405,38 @@ TEST_F(TeamsStandIn, ATeamRoomIsCreatedProvisionallyAndTakesTheServersIdOnce)
             created = listener->events.values()[i];
     ASSERT_FALSE(created.empty());
     const teliq::guid temporaryId(created.substr(created.rfind(':') + 1));
-    auto provisional = service->getTeamRoom(temporaryId);
-    ASSERT_TRUE(provisional);
-    EXPECT_TRUE(provisional->isProvisional && provisional->isJoined && provisional->isTitleDecrypted);
+    // Held at once under the temporary id (unless the answer has already come).
+    if (auto provisional = service->getTeamRoom(temporaryId)) {
+        EXPECT_TRUE(provisional->isJoined && provisional->isTitleDecrypted);
+    }
 
-    ASSERT_TRUE(waitFor([&] { return !provisional->isProvisional; }));
-    const teliq::guid serverId = provisional->getConversationId();
+    // The answer hands the room to the room list under the server's id.
+    std::string existing;
+    ASSERT_TRUE(session.core->conversations->calls.waitUntil([&] {
+        for (const auto& line : session.core->conversations->lines())
+            if (line.rfind("existing:", 0) == 0)
+                existing = line;
+        return !existing.empty();
+    }));
+    const teliq::guid serverId(existing.substr(existing.find(':') + 1));
     EXPECT_NE(serverId, temporaryId);
-    EXPECT_TRUE(listener->saw("room-id:" + text(ids[0]) + ":" + text(serverId) + ":" + text(temporaryId)));
-    EXPECT_TRUE(listener->saw("rooms-changed:" + text(ids[0]) + ":" + text(serverId)));
-    // Answer and pushed creation both arrive; the id is swapped exactly once.
-    EXPECT_TRUE(session.core->conversations->sawLine(Conversations::line("provisional", {temporaryId, serverId})));
-    EXPECT_TRUE(session.core->conversations->sawLine(Conversations::line("existing", {serverId})));
+    ASSERT_TRUE(waitFor([&] { return service->getTeamRoom(temporaryId) == nullptr; }));
+    // The answer, the pushed creation and the pushed "add" of the room may
+    // come in any order: one room stays, under the server's id, and the
+    // listeners learn either of the swap or of the provisional room's removal.
     EXPECT_TRUE(marker->sawType(transport::ActivityType::CREATE));
-    EXPECT_EQ(listener->count("room-id:" + text(ids[0]) + ":" + text(serverId) + ":" + text(temporaryId)), 1);
-    EXPECT_EQ(service->getTeamRoom(temporaryId), nullptr);
-    EXPECT_EQ(service->getTeamRoom(serverId), provisional);
-    EXPECT_EQ(provisional->getTitle(), "Planning");
+    auto made = service->getTeamRoom(serverId);
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(made->isProvisional);
+    EXPECT_EQ(service->getTeam(ids[0])->getRooms().size(), 2u);
+    const int swaps = listener->count("room-id:" + text(ids[0]) + ":" + text(serverId) + ":" + text(temporaryId));
+    const int drops = listener->count("rooms-removed:" + text(ids[0]) + ":" + text(temporaryId));
+    EXPECT_EQ(swaps + drops, 1);
+    if (swaps == 1) {
+        EXPECT_TRUE(session.core->conversations->sawLine(Conversations::line("provisional", {temporaryId, serverId})));
+    }
+    EXPECT_TRUE(listener->saw("rooms-changed:" + text(ids[0]) + ":" + text(serverId)));
+    EXPECT_TRUE(waitFor([&] { return made->getTitle() == "Planning"; }));
     const auto body = json(requests("POST", kTeamsPath + std::string("/") + text(ids[0])).back().body);
     EXPECT_FALSE(body.has_field("summary"));
 
@@ -444,8 +464,11 @@ TEST_F(TeamsStandIn, JoiningATeamRoomReportsFailureAsTrueAndSuccessAsFalse)
     EXPECT_FALSE(first->isJoined);
 
     Inbox<bool> outcomes;
-    service->joinTeamRoom(first->getConversationId(), [&](bool failed) { outcomes.add(failed); });
-    EXPECT_TRUE(first->isJoining);
+    // Joining until the answer comes, which the completion sees first.
+    service->joinTeamRoom(first->getConversationId(), [&](bool failed) {
+        EXPECT_FALSE(first->isJoining);
+        outcomes.add(failed);
+    });
     ASSERT_TRUE(outcomes.waitCount(1));
     EXPECT_FALSE(outcomes.values()[0]);
     EXPECT_TRUE(first->isJoined);
@@ -476,7 +499,7 @@ TEST_F(TeamsStandIn, LeavingAndArchivingUndoTheirChangeWhenTheServerRefuses)
     // Refused: the room is joined again, and listeners hear of it twice.
     ASSERT_TRUE(waitFor([&] { return leaving->isTitleDecrypted.load(); }));
     const int changes = listener->count(changedLine);
-    fail("POST", kActivitiesPath, 403);
+    fail("POST", kActivitiesPath, 403, 1, kHold);
     service->leaveTeamRoom(ids[0], leavingId);
     EXPECT_FALSE(leaving->isJoined);
     ASSERT_TRUE(waitLog("Failed to leave team room: " + text(leavingId)));
@@ -509,7 +532,7 @@ TEST_F(TeamsStandIn, LeavingAndArchivingUndoTheirChangeWhenTheServerRefuses)
             [&] { return !team->isBeingRemoved && service->getTeam(ids[1]) == team; }},
     };
     for (const auto& c : refused) {
-        fail("POST", kActivitiesPath, 403);
+        fail("POST", kActivitiesPath, 403, 1, kHold);
         const size_t before = requests("POST", kActivitiesPath).size();
         c.act();
         EXPECT_TRUE(c.during()) << c.name;
@@ -522,11 +545,13 @@ TEST_F(TeamsStandIn, LeavingAndArchivingUndoTheirChangeWhenTheServerRefuses)
     const auto roomIds = service->model()->getTeamRoomIds(ids[1]);
     service->archiveTeam(ids[1]);
     ASSERT_TRUE(session.core->conversations->sawLine(Conversations::line("remove-by-user", roomIds)));
+    // The server's own archive activity comes back too; it must not meet the unarchive below.
+    ASSERT_TRUE(marker->sawType(transport::ActivityType::ARCHIVE));
     EXPECT_TRUE(team->isArchived);
     EXPECT_EQ(service->getTeam(ids[1])->getRooms().size(), roomIds.size());
 
     // Unarchive: refused puts the flag back; accepted gives the joined rooms back.
-    fail("POST", kActivitiesPath, 403);
+    fail("POST", kActivitiesPath, 403, 1, kHold);
     service->unarchiveTeam(ids[1]);
     EXPECT_FALSE(team->isArchived);
     ASSERT_TRUE(waitFor([&] { return team->isArchived.load(); }));
@@ -596,6 +621,9 @@ TEST_F(TeamsStandIn, RoomsMoveIntoAndOutOfTeamsAndFailuresPutThemBack)
     EXPECT_TRUE(outcomes.values()[1]);
     EXPECT_EQ(plain->getTeam(), service->getTeam(ids[0]));
     EXPECT_EQ(service->getTeamRoom(plainId), plain);
+    // The server's "add" of the room comes back and finds it in the team already.
+    ASSERT_TRUE(marker->sawType(transport::ActivityType::ADD));
+    EXPECT_EQ(service->getTeam(ids[0])->getRooms().size(), 2u);
     // Already in a team: refused at once, nothing sent.
     service->moveRoomToTeam(plainId, ids[0], [&](bool moved) { outcomes.add(moved); });
     ASSERT_TRUE(outcomes.waitCount(3));
@@ -614,6 +642,8 @@ TEST_F(TeamsStandIn, RoomsMoveIntoAndOutOfTeamsAndFailuresPutThemBack)
     ASSERT_TRUE(outcomes.waitCount(5));
     EXPECT_TRUE(outcomes.values()[4]);
     EXPECT_EQ(plain->getTeam(), nullptr);
+    EXPECT_EQ(service->getTeamRoom(plainId), nullptr);
+    ASSERT_TRUE(marker->sawType(transport::ActivityType::REMOVE));
     EXPECT_EQ(service->getTeamRoom(plainId), nullptr);
 
     // The removal reached the store too: a service started again does not see the room in the team.

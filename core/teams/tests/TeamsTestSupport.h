@@ -9,6 +9,8 @@
 #include "core/network/tests/HttpTestSupport.h"
 #include "core/network/tests/NetworkTestSupport.h"
 
+#include "core/encryption/E2EEncryptionManager.h"
+#include "core/encryption/EncryptionAdapter.h"
 #include "core/encryption/EncryptionService.h"
 #include "core/encryption/IEncryptionAdapterCallback.h"
 #include "core/eventchannel/HalcynConnectionManager.h"
@@ -473,6 +475,15 @@ struct Session {
 
     void stop()
     {
+        // Key requests still on the wire would answer into a process that is
+        // ending; each answer writes log lines, which bring the next check.
+        if (core->encryption) {
+            auto adapter = std::dynamic_pointer_cast<encryption::EncryptionAdapter>(core->encryption->adapter());
+            auto messages = adapter ? adapter->encryptionManager() : nullptr;
+            lines->waitUntil([&] {
+                return core->encryption->numberOfRequests() == 0 && (!messages || messages->waitingRequests() == 0);
+            });
+        }
         if (front)
             front->signout();
         front.reset();
