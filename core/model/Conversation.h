@@ -115,6 +115,10 @@ public:
     std::atomic<bool> isExternallyOwned{false};
     std::atomic<bool> isTeamGuest{false};
     std::atomic<bool> isJoined{false};
+    // A join of this team room is outstanding.
+    std::atomic<bool> isJoining{false};
+    // The room is being left or archived and the answer is outstanding.
+    std::atomic<bool> isBeingRemoved{false};
     std::atomic<bool> isArchived{false};
     // Milliseconds since 1970.
     std::atomic<int64_t> lastReadableDate{0};
