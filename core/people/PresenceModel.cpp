@@ -150,4 +150,16 @@ void PresenceModel::clear()
     notifyPresences(ids);
 }
 
+bool PresenceModel::replaceInactivePresence(const teliq::guid& contactId, const std::function<void(Presence&)>& change)
+{
+    std::lock_guard lock(mMutex);
+    auto found = mCache.find(contactId);
+    if (found == mCache.end() || !found->second.presence || found->second.presence->state != Inactive)
+        return false;
+    auto copy = std::make_shared<Presence>(*found->second.presence);
+    change(*copy);
+    found->second.presence = std::move(copy);
+    return true;
+}
+
 } // namespace model
