@@ -38,6 +38,7 @@ public:
     using StandInAuthenticationManager::StandInAuthenticationManager;
     void login(const std::string&, network::LoginMethod, std::function<void(int)> callback) override { callback(0); }
     std::string getCloudAppsAccessToken() override { return token(); }
+    std::string getKmsAccessToken() override { return token(); }
 };
 
 class Rooms : public IConversationService {
@@ -290,7 +291,12 @@ struct PeopleSession {
         // The channel is up already: as the framework would after its start.
         keyService->onNetworkEventHappened(HalcynConnectionRestored, 0);
         EXPECT_TRUE(ready->signal.waitFor([&] { return ready->ready.load(); }))
-            << "the key service channel was not negotiated";
+            << "the key service channel was not negotiated" << [] {
+                   std::string text;
+                   for (const auto& r : localcloud::LocalCloud::instance().requests("/encryption"))
+                       text += r.method + " " + r.path + "\n";
+                   return text;
+               }();
     }
 
     // Waits for the event channel's n-th restoration.
