@@ -34,6 +34,8 @@ public:
         std::function<void()> changed);
 
     Presence getPresence(const teliq::guid& contactId);
+    // getPresence of each id, in order, under one lock.
+    std::vector<Presence> getPresences(const std::vector<teliq::guid>& contactIds);
     void notifyPresences(const std::vector<teliq::guid>& contactIds);
     void updatePresences(const std::vector<std::shared_ptr<Presence>>& presences);
     void createSubscriptionTimeouts(const std::vector<teliq::guid>& contactIds);

@@ -68,13 +68,16 @@ void PresenceService::initService()
         },
         mPresenceNotifications,
         [weak] {
-            if (auto self = weak.lock())
+            // The last batch of a fetch plans for all of them.
+            auto self = weak.lock();
+            if (self && !self->mPresenceBatcher->isFetching())
                 self->requestPresenceStringReplan();
         });
     mPresenceAdapter = createAdapterInstance();
+    // The batcher exists before any push can reach the change function.
+    mPresenceBatcher = std::make_shared<PresenceBatcher>(mFramework, mPresenceModel, mPresenceAdapter);
     auto callback = std::static_pointer_cast<IPresenceAdapterCallback>(shared_from_this());
     mPresenceAdapter->registerCallback(callback); // a second registration is ignored
-    mPresenceBatcher = std::make_shared<PresenceBatcher>(mFramework, mPresenceModel, mPresenceAdapter);
     mTelemetryService = mFramework.get_shared()->getTelemetryService();
     if (auto registry = std::dynamic_pointer_cast<StringAssociativeNotificationHelper<ITelemetryServiceCallback>>(
             std::weak_ptr<ITelemetryService>(mTelemetryService).lock())) {
@@ -361,8 +364,7 @@ uint64_t PresenceService::getNextUpdateStringTime()
 {
     const int64_t now = static_cast<int64_t>(TimeUtils::getNowUTC());
     uint64_t smallest = 0;
-    for (const auto& id : mPresenceNotifications->getWatchingContactList()) {
-        const auto presence = mPresenceModel->getPresence(id);
+    for (const auto& presence : mPresenceModel->getPresences(mPresenceNotifications->getWatchingContactList())) {
         if (presence.state != model::Inactive)
             continue;
         const uint64_t minutes = static_cast<uint64_t>((now - presence.lastActiveTime) / 60000);
@@ -420,10 +422,10 @@ void PresenceService::onPresenceStringTimer()
         mPresenceStringTimerArmed = false;
     }
     const int64_t now = static_cast<int64_t>(TimeUtils::getNowUTC());
-    for (const auto& id : mPresenceNotifications->getWatchingContactList()) {
-        const auto presence = mPresenceModel->getPresence(id);
+    for (const auto& presence : mPresenceModel->getPresences(mPresenceNotifications->getWatchingContactList())) {
         if (presence.state != model::Inactive)
             continue;
+        const teliq::guid& id = presence.contactId;
         const int64_t elapsed = now - presence.lastActiveTime;
         const uint64_t minutes = static_cast<uint64_t>(elapsed / 60000);
         const size_t reached = thresholdIndex(mPresenceStringThresholds, minutes);

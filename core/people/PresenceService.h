@@ -6,9 +6,9 @@
 //
 // The presence-text timer id is replaced from fetch completions, pushes and
 // the timer itself: it lives under mTimerMutex, so no timer is armed twice.
-// Stored batches ask for a re-plan on a task of its own; requests made while
-// one is queued join it, so a refresh of many batches plans the timer about
-// once instead of scanning every watched contact after every batch.
+// A fetch of many batches plans the timer once, after its last batch, not
+// after every batch (each plan reads every watched contact); the plan runs on
+// a task of its own, and requests made while one is queued join it.
 #pragma once
 
 #include "core/framework/ITelemetryServiceCallback.h"
