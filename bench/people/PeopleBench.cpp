@@ -193,13 +193,14 @@ void BM_ResolveUnknownContactsBareClient(benchmark::State& state)
                         ok = body.get().has_field("items");
                     } catch (...) {
                     }
-                    {
-                        std::lock_guard lock(mutex);
-                        ++done;
-                        failed += !ok;
-                        condition.notify_all();
-                    }
+                    // The next request goes out before this one counts as
+                    // done: the last count lets the waiting loop end, and
+                    // with it the locals this continuation refers to.
                     sendNext();
+                    std::lock_guard lock(mutex);
+                    ++done;
+                    failed += !ok;
+                    condition.notify_all();
                 });
         };
         for (int i = 0; i < 3; ++i)

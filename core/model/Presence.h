@@ -14,6 +14,13 @@ enum PresenceState : int32_t {
     PresenceInactive = 3,
     PresenceDoNotDisturb = 4,
     PresenceOutOfOffice = 5,
+    // The same values under the presence service's own names.
+    Unknown = PresenceUnknown,
+    Pending = PresencePending,
+    Active = PresenceActive,
+    Inactive = PresenceInactive,
+    DoNotDisturb = PresenceDoNotDisturb,
+    OutOfOffice = PresenceOutOfOffice,
 };
 
 struct Presence {

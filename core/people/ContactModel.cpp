@@ -19,6 +19,44 @@ std::string lowered(const std::string& text)
     return out;
 }
 
+bool isBoundaryByte(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u == ' ' || (u >= 9 && u <= 13) || kSeparators.find(c) != std::string::npos;
+}
+
+// The query's first word, as isPrefixWithSplit reads it; empty when none.
+std::string firstWord(const std::string& query)
+{
+    size_t begin = 0;
+    while (begin < query.size() && isBoundaryByte(query[begin]))
+        ++begin;
+    size_t end = begin;
+    while (end < query.size() && !isBoundaryByte(query[end]))
+        ++end;
+    return query.substr(begin, end - begin);
+}
+
+// Whether the word occurs in the text with A-Z folded, as isPrefixWithSplit
+// compares: a text without it cannot match, and is rejected without the
+// copies that full check makes.
+bool containsFolded(const std::string& text, const std::string& word)
+{
+    const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (word.empty())
+        return true;
+    for (size_t i = 0; i + word.size() <= text.size(); ++i) {
+        if (fold(text[i]) != word[0])
+            continue;
+        size_t k = 1;
+        while (k < word.size() && fold(text[i + k]) == word[k])
+            ++k;
+        if (k == word.size())
+            return true;
+    }
+    return false;
+}
+
 bool kindFits(Contact::ContactType kind, ContactModel::AllowedContactMatchType match)
 {
     const bool robot = kind == Contact::ROBOT || kind == Contact::BOT;
@@ -132,6 +170,7 @@ void ContactModel::searchList(const std::vector<std::shared_ptr<Contact>>& conta
     std::vector<HitPositionInfo> hits;
     std::string name;
     std::string email;
+    const std::string first = firstWord(text);
     for (int64_t i = std::max<int64_t>(startFrom, 0); i < count; ++i) {
         const auto& contact = contacts[static_cast<size_t>(i)];
         if (!contact || contact->isPlaceholder.load())
@@ -147,9 +186,9 @@ void ContactModel::searchList(const std::vector<std::shared_ptr<Contact>>& conta
         hits.clear();
         if (text.empty()) {
             results.push_back({contact->getId(), DisplayNameHit, name, {}});
-        } else if (StringUtils::isPrefixWithSplit(text, name, hits, kSeparators)) {
+        } else if (containsFolded(name, first) && StringUtils::isPrefixWithSplit(text, name, hits, kSeparators)) {
             results.push_back({contact->getId(), DisplayNameHit, name, hits});
-        } else if (StringUtils::isPrefixWithSplit(text, email, hits, kSeparators)) {
+        } else if (containsFolded(email, first) && StringUtils::isPrefixWithSplit(text, email, hits, kSeparators)) {
             results.push_back({contact->getId(), EmailHit, email, hits});
         } else {
             continue;

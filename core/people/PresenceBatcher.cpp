@@ -186,10 +186,13 @@ void PresenceBatcher::getPresences(const std::vector<teliq::guid>& contacts)
     for (const auto& batch : batchContactsNeedingUpdates(contacts, kBatchSize)) {
         if (batch.empty())
             continue;
+        ++mFetchesInFlight;
         mAdapter->getPresences(
             batch, [weak, batch](const std::vector<transport::AdapterPresence>& replies, bool failed) {
-                if (auto self = weak.lock())
+                if (auto self = weak.lock()) {
+                    --self->mFetchesInFlight;
                     self->onPresences(batch, replies, failed);
+                }
             });
     }
 }

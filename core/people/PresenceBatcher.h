@@ -11,6 +11,7 @@
 #include "core/runtime/ICoreFramework.h"
 #include "core/runtime/TimerManager.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +42,9 @@ public:
     void getPresences(const std::vector<teliq::guid>& contacts);
     // Whether a re-subscription is scheduled (diagnostics).
     bool hasSubscriptionTimer();
+    // Whether fetched batches are still to come. A batch's completion counts
+    // itself done before it stores its presences, so the last one sees false.
+    bool isFetching() const { return mFetchesInFlight.load() > 0; }
     static std::vector<std::vector<teliq::guid>> batchContactsNeedingUpdates(
         const std::vector<teliq::guid>& contacts, size_t batchSize);
 
@@ -59,5 +63,6 @@ private:
     std::unique_ptr<teliq::TimerImpl> mSubscriptionTimer;
     int64_t mLastWatchingTimerStart = 0;
     int mFailedSubscriptionRounds = 0;
+    std::atomic<int> mFetchesInFlight{0};
     teliq::handle<ITelemetryService> mTelemetry;
 };

@@ -46,6 +46,28 @@ Presence PresenceModel::getPresence(const teliq::guid& contactId)
     return none;
 }
 
+std::vector<Presence> PresenceModel::getPresences(const std::vector<teliq::guid>& contactIds)
+{
+    const teliq::guid self = mSelfId ? mSelfId() : teliq::guid();
+    const int64_t now = TimeUtils::getNowUTC();
+    std::vector<Presence> presences;
+    presences.reserve(contactIds.size());
+    std::lock_guard lock(mMutex);
+    for (const auto& id : contactIds) {
+        auto found = mCache.find(id);
+        if (found != mCache.end()) {
+            if (id == self || found->second.cacheExpiry > now) {
+                presences.push_back(*found->second.presence);
+                continue;
+            }
+            mCache.erase(found);
+        }
+        presences.emplace_back();
+        presences.back().contactId = id;
+    }
+    return presences;
+}
+
 void PresenceModel::notifyPresences(const std::vector<teliq::guid>& contactIds)
 {
     std::vector<std::pair<std::vector<PresenceNotifications::WatchFunction>, Presence>> calls;
@@ -148,6 +170,18 @@ void PresenceModel::clear()
         mCache.clear();
     }
     notifyPresences(ids);
+}
+
+bool PresenceModel::replaceInactivePresence(const teliq::guid& contactId, const std::function<void(Presence&)>& change)
+{
+    std::lock_guard lock(mMutex);
+    auto found = mCache.find(contactId);
+    if (found == mCache.end() || !found->second.presence || found->second.presence->state != Inactive)
+        return false;
+    auto copy = std::make_shared<Presence>(*found->second.presence);
+    change(*copy);
+    found->second.presence = std::move(copy);
+    return true;
 }
 
 } // namespace model

@@ -34,6 +34,8 @@ public:
         std::function<void()> changed);
 
     Presence getPresence(const teliq::guid& contactId);
+    // getPresence of each id, in order, under one lock.
+    std::vector<Presence> getPresences(const std::vector<teliq::guid>& contactIds);
     void notifyPresences(const std::vector<teliq::guid>& contactIds);
     void updatePresences(const std::vector<std::shared_ptr<Presence>>& presences);
     void createSubscriptionTimeouts(const std::vector<teliq::guid>& contactIds);
@@ -41,6 +43,10 @@ public:
     int64_t getRefreshTime(const teliq::guid& contactId) const;
     // Only an existing entry changes; false when the contact has none.
     bool setSubscriptionExpiryTime(const teliq::guid& contactId, int64_t expiry);
+    // Under the lock: when the contact's entry is still Inactive, replaces its
+    // presence by a copy that `change` edits, keeping the entry's three times.
+    // False when nothing was replaced. Tells nobody.
+    bool replaceInactivePresence(const teliq::guid& contactId, const std::function<void(Presence&)>& change);
     void setUnknownPresenceOnError(const std::vector<teliq::guid>& contactIds);
     void clear();
 

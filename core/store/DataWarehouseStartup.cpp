@@ -136,19 +136,56 @@ void DataWarehouse::checkUserDatabase(std::function<void(bool, bool)> callback)
     });
 }
 
+namespace {
+// Calls the start-up callback once: with what the task reports, or with a
+// failure when the task is dropped unrun (the store stopped meanwhile) while
+// the store itself still exists.
+class ReadyOnce {
+public:
+    ReadyOnce(std::weak_ptr<DataWarehouse> store, Callback callback)
+        : mStore(std::move(store))
+        , mCallback(std::move(callback))
+    {
+    }
+    ReadyOnce(const ReadyOnce&) = delete;
+    ReadyOnce& operator=(const ReadyOnce&) = delete;
+    ~ReadyOnce()
+    {
+        if (mCallback && !mStore.expired())
+            mCallback(false, false);
+    }
+    void report(bool ready)
+    {
+        auto callback = std::move(mCallback);
+        mCallback = nullptr;
+        if (callback)
+            callback(ready, false);
+    }
+
+private:
+    std::weak_ptr<DataWarehouse> mStore;
+    Callback mCallback;
+};
+} // namespace
+
 void DataWarehouse::finishNewUserDatabase(std::function<void(bool, bool)> callback)
 {
     auto db = mUserDB.load();
     db->setInitialised();
     std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
+    // Ready is reported only once the settings are in memory: a reader
+    // called back at once would otherwise find an unloaded cache.
+    auto ready = std::make_shared<ReadyOnce>(weakSelf, std::move(callback));
     db->createDatabaseTask(
         "ReadConfigStore",
-        [weakSelf] {
-            if (auto self = weakSelf.lock())
-                self->getKeyValuesSync(false);
+        [weakSelf, ready] {
+            auto self = weakSelf.lock();
+            if (!self)
+                return;
+            self->getKeyValuesSync(false);
+            ready->report(true);
         },
         NORMAL, GENERAL_TASK);
-    callback(true, false);
 }
 
 void DataWarehouse::recreateUserDatabaseOnly(std::function<void(bool, bool)> callback)

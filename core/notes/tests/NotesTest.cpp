@@ -1,11 +1,14 @@
 // Notes against the stand-in's notes service over real HTTPS: the note JSON,
 // the model, fetch, create with a key resource of its own, each change and
 // its rollback, reassignments and their authorisations, and changes of one
-// note running one after another. Keys come from a test key service that
-// answers on other threads (see TestKeyService).
+// note running one after another. Keys, resources and authorisations come
+// from the stand-in's key service through the real key pipeline and event
+// channel (see KeyServiceProbe).
 #include "NotesTestSupport.h"
 
+#include "core/encryption/EncryptionService.h"
 #include "core/encryption/ErrorCodes.h"
+#include "core/encryption/IEncryptionAdapterCallback.h"
 #include "core/model/EncryptionKey.h"
 #include "core/notes/NotesAdapter.h"
 #include "core/notes/NotesModel.h"
@@ -19,77 +22,87 @@ using namespace notestest;
 
 namespace {
 
-// The key-service seam: keys by URI, resources and authorisations recorded,
-// every answer on a task of its own. Titles are sealed as "sealed:<uri>:<text>".
-class TestKeyService : public IEncryptionService {
+// The stand-in's key service through the real key pipeline, recording what
+// the notes service asks of it: the users of each new resource and every
+// authorisation change, in order. The stand-in cannot refuse one chosen
+// request, so the refusal of a named change is made here; and key answers
+// can be held back until the test lets them go.
+class KeyServiceProbe : public IEncryptionService {
 public:
-    void ping(std::function<void(const teliq::Result&)> callback) override { callback(teliq::Result()); }
-    void getEncryptionToken(const std::string& keyUrl, KeyCallback callback, const std::string&) override
+    explicit KeyServiceProbe(std::shared_ptr<encryption::EncryptionService> service)
+        : real(std::move(service))
     {
-        std::shared_ptr<model::EncryptionKey> key;
-        {
-            std::lock_guard lock(mutex);
-            if (knownKeys.count(keyUrl) && !refuseKeys)
-                key = std::make_shared<model::EncryptionKey>("{}", keyUrl, 0);
-        }
+    }
+    void ping(std::function<void(const teliq::Result&)> callback) override { real->ping(std::move(callback)); }
+    void getEncryptionToken(const std::string& keyUrl, KeyCallback callback, const std::string& context) override
+    {
         auto gate = keyGate;
-        later([callback, key, gate] {
-            if (gate)
-                gate->wait();
-            callback(key,
-                key ? teliq::Result()
-                    : teliq::Result::FailedResult(encryption::error_codes::async_kms_not_found, "", ""));
-        });
+        real->getEncryptionToken(
+            keyUrl,
+            [callback, gate](std::shared_ptr<model::EncryptionKey> key, const teliq::Result& result) {
+                if (!gate) {
+                    callback(key, result);
+                    return;
+                }
+                later([callback, gate, key, result] {
+                    gate->wait();
+                    callback(key, result);
+                });
+            },
+            context);
     }
     bool decryptString(
         const std::string& encrypted, const std::shared_ptr<model::EncryptionKey>& key, std::string& output) override
     {
-        const std::string prefix = "sealed:" + key->mKeyUri + ":";
-        if (encrypted.compare(0, prefix.size(), prefix) != 0)
-            return false;
-        output = encrypted.substr(prefix.size());
-        return true;
+        return real->decryptString(encrypted, key, output);
     }
     std::string encryptString(const std::string& text, const std::shared_ptr<model::EncryptionKey>& key) override
     {
-        return "sealed:" + key->mKeyUri + ":" + text;
+        return real->encryptString(text, key);
     }
     std::shared_ptr<IContentDecrypter> createContentDecrypter(
-        const std::string&, const std::shared_ptr<model::EncryptionKey>&) override
+        const std::string& scr, const std::shared_ptr<model::EncryptionKey>& key) override
     {
-        return nullptr;
+        return real->createContentDecrypter(scr, key);
     }
-    std::shared_ptr<IContentEncrypter> createContentEncrypter(const std::shared_ptr<model::EncryptionKey>&) override
+    std::shared_ptr<IContentEncrypter> createContentEncrypter(const std::shared_ptr<model::EncryptionKey>& key) override
     {
-        return nullptr;
+        return real->createContentEncrypter(key);
     }
-    void createResource(const std::vector<std::string>&, KmsMessageCallback) override { }
-    void rotateKey(const std::string&, KmsMessageCallback) override { }
-
+    void createResource(const std::vector<std::string>& ids, KmsMessageCallback callback) override
+    {
+        real->createResource(ids, std::move(callback));
+    }
+    void rotateKey(const std::string& uri, KmsMessageCallback callback) override
+    {
+        real->rotateKey(uri, std::move(callback));
+    }
     void createResourceOnKms(const std::vector<std::string>& ids, KeyCallback callback) override
     {
-        std::string uri;
         {
             std::lock_guard lock(mutex);
             resourceIds.push_back(ids);
-            uri = refuseResources ? std::string() : resourceKey;
         }
-        later([callback, uri] {
-            if (uri.empty())
-                callback(nullptr, teliq::Result::FailedResult(encryption::error_codes::invalid_kms_response, "", ""));
-            else
-                callback(std::make_shared<model::EncryptionKey>("{}", uri, 0), teliq::Result());
-        });
+        real->createResourceOnKms(
+            ids, [this, callback](std::shared_ptr<model::EncryptionKey> key, const teliq::Result& result) {
+                if (key) {
+                    std::lock_guard lock(mutex);
+                    createdKeys.push_back(key->mKeyUri);
+                }
+                callback(key, result);
+            });
     }
     void createAuthorisation(
         const std::string& resource, const std::vector<std::string>& ids, AuthorisationCallback callback) override
     {
-        record("add", resource, ids.empty() ? "" : ids[0], callback);
+        if (record("add", ids.empty() ? "" : ids[0], callback))
+            real->createAuthorisation(resource, ids, std::move(callback));
     }
     void deleteAuthorisation(
         const std::string& resource, const std::string& id, AuthorisationCallback callback) override
     {
-        record("remove", resource, id, callback);
+        if (record("remove", id, callback))
+            real->deleteAuthorisation(resource, id, std::move(callback));
     }
 
     std::vector<std::string> authorisations()
@@ -97,41 +110,48 @@ public:
         std::lock_guard lock(mutex);
         return calls;
     }
-    void addKey(const std::string& uri)
+    std::string lastCreatedKey()
     {
         std::lock_guard lock(mutex);
-        knownKeys.insert(uri);
+        return createdKeys.empty() ? std::string() : createdKeys.back();
     }
 
+    std::shared_ptr<encryption::EncryptionService> real;
     std::mutex mutex;
-    std::set<std::string> knownKeys;
-    std::string resourceKey;
     std::vector<std::vector<std::string>> resourceIds;
+    std::vector<std::string> createdKeys;
     std::vector<std::string> calls;
     std::set<std::string> refused; // "add:<id>" or "remove:<id>"
-    bool refuseKeys = false;
-    bool refuseResources = false;
     nettest::Signal changed;
     // When set, key answers wait for it.
     std::shared_ptr<std::shared_future<void>> keyGate;
 
 private:
-    void record(
-        const std::string& what, const std::string& resource, const std::string& id, AuthorisationCallback callback)
+    // Records the change; false when it is refused here (answered on a task).
+    bool record(const std::string& what, const std::string& id, const AuthorisationCallback& callback)
     {
-        bool ok;
+        bool refuse;
         {
             std::lock_guard lock(mutex);
             calls.push_back(what + ":" + id);
-            ok = !resource.empty() && !id.empty() && !refused.count(what + ":" + id);
+            refuse = refused.count(what + ":" + id) > 0;
         }
         changed.notify();
-        later([callback, ok] {
-            callback(
-                "", ok ? teliq::Result() : teliq::Result::FailedResult(encryption::error_codes::invalid_input, "", ""));
+        if (refuse)
+            later([callback] {
+                callback("", teliq::Result::FailedResult(encryption::error_codes::invalid_input, "", ""));
+            });
+        return !refuse;
+    }
+    static void later(std::function<void()> work)
+    {
+        pplx::create_task(std::move(work)).then([](pplx::task<void> done) {
+            try {
+                done.get();
+            } catch (...) {
+            }
         });
     }
-    static void later(std::function<void()> work) { pplx::create_task(std::move(work)); }
 };
 
 // Every notification, in order, as text.
@@ -155,7 +175,7 @@ struct NotesListener : INotesServiceCallback {
 
 struct NotesStandIn : ::testing::Test {
     Session session;
-    std::shared_ptr<TestKeyService> keys = std::make_shared<TestKeyService>();
+    std::shared_ptr<KeyServiceProbe> keys;
     std::shared_ptr<NotesService> service;
     std::shared_ptr<NotesListener> listener = std::make_shared<NotesListener>();
     teliq::guid peer;
@@ -163,17 +183,59 @@ struct NotesStandIn : ::testing::Test {
 
     void SetUp() override
     {
-        session.core->encryption = keys;
         ASSERT_NO_FATAL_FAILURE(session.signIn());
+        ASSERT_NO_FATAL_FAILURE(startKeyService());
         peer = teliq::guid(session.cloud.createUser("peer@example.com").at("id").as_string());
         other = teliq::guid(session.cloud.createUser("other@example.com").at("id").as_string());
-        // A key the stand-in lets the user name: the one of a seeded note.
-        const auto seeded = session.admin("POST", "/admin/notes",
+        // A note the stand-in seeds under a key of its own, readable by the user.
+        session.admin("POST", "/admin/notes",
             json(R"({"user": ")" + session.self.toTeliqString() + R"(", "notes": [{"title": "Seeded", "assignee": ")"
                 + session.self.toTeliqString() + R"("}]})"));
-        keys->resourceKey = seeded.at("notes").at(0).at("encryptionKeyUrl").as_string();
-        keys->addKey(keys->resourceKey);
         service = makeService();
+    }
+    void TearDown() override
+    {
+        service.reset();
+        session.core->setNetworkListener(nullptr);
+        session.core->encryption.reset();
+        keys.reset();
+    }
+
+    // The real key service over the session's event channel, negotiated.
+    void startKeyService()
+    {
+        struct Ready : IEncryptionAdapterCallback {
+            Signal signal;
+            std::atomic<bool> ready{false};
+            void onEphemeralKeyStateChanged(const teliq::Result& result) override
+            {
+                if (!result.errorHappened() && result.errorCode == 0)
+                    ready = true;
+                signal.notify();
+            }
+            void onKeyBound(const std::shared_ptr<model::EncryptionKey>&) override { }
+            void onKeyDisallowed(const std::string&) override { }
+        };
+        auto ready = std::make_shared<Ready>();
+        auto real = std::make_shared<encryption::EncryptionService>(
+            teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(session.core)));
+        real->initService();
+        real->adapter()->registerCallback(ready);
+        keys = std::make_shared<KeyServiceProbe>(real);
+        session.core->encryption = keys;
+        std::weak_ptr<encryption::EncryptionService> weak = real;
+        session.core->setNetworkListener([weak](NetworkEvent event) {
+            if (auto live = weak.lock())
+                live->onNetworkEventHappened(event, 0);
+        });
+        real->onNetworkEventHappened(HalcynConnectionRestored, 0); // the channel is up already
+        ASSERT_TRUE(ready->signal.waitFor([&] { return ready->ready.load(); }));
+    }
+    void failKeyService(int times)
+    {
+        session.cloud.addFailure(json(R"({"method": "POST", "path": "/encryption/api/v1/kms/messages", "status": 400,
+            "times": )"
+            + std::to_string(times) + "}"));
     }
 
     std::shared_ptr<NotesService> makeService()
@@ -273,7 +335,8 @@ TEST_F(NotesStandIn, CreateWithItsOwnKeyThenFetchAndDecrypt)
     auto note = created("Buy milk");
     EXPECT_EQ(note->getTitle(), "Buy milk");
     EXPECT_EQ(note->getAssigneeId(), session.self);
-    EXPECT_EQ(note->getEncryptionKeyUrl(), keys->resourceKey);
+    EXPECT_EQ(note->getEncryptionKeyUrl(), keys->lastCreatedKey());
+    EXPECT_EQ(note->getEncryptionKeyUrl().rfind("kms://", 0), 0u);
     {
         std::lock_guard lock(keys->mutex);
         ASSERT_EQ(keys->resourceIds.size(), 1u);
@@ -286,7 +349,22 @@ TEST_F(NotesStandIn, CreateWithItsOwnKeyThenFetchAndDecrypt)
     const auto posts = session.cloud.requests("/notes/tasks");
     ASSERT_FALSE(posts.empty());
     const auto body = json(posts.back().body);
-    EXPECT_EQ(body.at("title").as_string(), "sealed:" + keys->resourceKey + ":Buy milk");
+    // Sealed under the note's own key: only that key opens it.
+    const std::string sealed = body.at("title").as_string();
+    EXPECT_EQ(sealed.find("Buy milk"), std::string::npos);
+    {
+        std::promise<std::shared_ptr<model::EncryptionKey>> got;
+        keys->real->getEncryptionToken(
+            note->getEncryptionKeyUrl(),
+            [&got](std::shared_ptr<model::EncryptionKey> key, const teliq::Result&) { got.set_value(key); }, "");
+        auto future = got.get_future();
+        ASSERT_EQ(future.wait_for(kWait), std::future_status::ready);
+        const auto key = future.get();
+        ASSERT_TRUE(key);
+        std::string opened;
+        ASSERT_TRUE(keys->real->decryptString(sealed, key, opened));
+        EXPECT_EQ(opened, "Buy milk");
+    }
     EXPECT_TRUE(body.at("conversationId").is_null());
     EXPECT_TRUE(body.at("dueDate").is_null());
     EXPECT_FALSE(body.at("complete").as_bool());
@@ -297,20 +375,28 @@ TEST_F(NotesStandIn, CreateWithItsOwnKeyThenFetchAndDecrypt)
     const size_t before = eventCount();
     EXPECT_TRUE(second->getNotes(teliq::guid(), true).empty());
     ASSERT_TRUE(listener->events.waitCount(before + 2));
-    ASSERT_TRUE(session.logs.capture->waitFor("Failed to decrypt note: ")); // the seeded one: another key format
     auto fetched = second->getNote(note->getId());
     ASSERT_TRUE(fetched);
     EXPECT_TRUE(listener->events.waitUntil([&] { return fetched->isDecrypted.load(); }));
     EXPECT_EQ(fetched->getTitle(), "Buy milk");
-    EXPECT_EQ(second->getNotes(teliq::guid(), false).size(), 2u);
+    const auto both = second->getNotes(teliq::guid(), false);
+    EXPECT_EQ(both.size(), 2u);
+    // The stand-in's own note opens with its key too.
+    for (const auto& one : both) {
+        if (one != fetched) {
+            EXPECT_TRUE(listener->events.waitUntil([&] { return one->isDecrypted.load(); }));
+            EXPECT_EQ(one->getTitle(), "Seeded");
+        }
+    }
 }
 
 TEST_F(NotesStandIn, ACreateRefusedAtTheKeyServiceOrTheServerIsTakenBack)
 {
     for (const std::string& where : std::vector<std::string>{"keys", "server"}) {
         SCOPED_TRACE(where);
-        keys->refuseResources = where == "keys";
-        if (where == "server")
+        if (where == "keys")
+            failKeyService(1000);
+        else
             failNext("POST");
         const size_t before = eventCount();
         auto note = service->createNote("Lost", teliq::guid(), teliq::guid(), 0, false);
@@ -319,6 +405,7 @@ TEST_F(NotesStandIn, ACreateRefusedAtTheKeyServiceOrTheServerIsTakenBack)
         EXPECT_EQ(events[before], "arrived:" + note->getId().toTeliqString());
         EXPECT_EQ(events[before + 1], "removed:" + note->getId().toTeliqString());
         EXPECT_EQ(service->getNote(note->getId()), nullptr);
+        session.cloud.clearFailures();
     }
     EXPECT_EQ(service->createNote("x", teliq::guid::generateGuid(), teliq::guid(), 0, false), nullptr);
 }

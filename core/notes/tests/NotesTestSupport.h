@@ -170,6 +170,23 @@ public:
         std::lock_guard lock(mSettingsMutex);
         settings[key] = value;
     }
+    // Every network event also reaches the one listener a test sets.
+    void onNetworkEventHappened(NetworkEvent event, NetworkEventArgs args) override
+    {
+        std::function<void(NetworkEvent)> listener;
+        {
+            std::lock_guard lock(mSettingsMutex);
+            listener = networkListener;
+        }
+        if (listener)
+            listener(event);
+        nettest::FakeCore::onNetworkEventHappened(event, args);
+    }
+    void setNetworkListener(std::function<void(NetworkEvent)> listener)
+    {
+        std::lock_guard lock(mSettingsMutex);
+        networkListener = std::move(listener);
+    }
 
     TempFolder folder;
     std::shared_ptr<FileUtils> fileUtils = std::make_shared<FileUtils>();
@@ -181,6 +198,7 @@ public:
 private:
     std::mutex mSettingsMutex;
     std::map<std::string, std::string> settings;
+    std::function<void(NetworkEvent)> networkListener;
 };
 
 // Log lines, with waits for the n-th line containing a text.
@@ -219,6 +237,7 @@ public:
     using StandInAuthenticationManager::StandInAuthenticationManager;
     void login(const std::string&, network::LoginMethod, std::function<void(int)> callback) override { callback(0); }
     std::string getCloudAppsAccessToken() override { return token(); }
+    std::string getKmsAccessToken() override { return token(); }
 };
 
 // A signed-in session: network front, event channel and store, reset stand-in.

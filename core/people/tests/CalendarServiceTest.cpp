@@ -1,6 +1,8 @@
-// The calendar service against the local stand-in over real HTTPS and a real
-// store file: paged syncs and their high-water mark, the page limit, events,
-// single fetches, and the decryption flow through a key seam.
+// The calendar service against the local stand-in over real HTTPS, the real
+// event channel and a real store file: paged syncs and their high-water mark
+// (also after a restart), the page limit, pushed and buffered meeting events,
+// single fetches, and the decryption of meetings with keys from the
+// stand-in's key service through the real key pipeline.
 #include "PeopleTestSupport.h"
 
 #include "core/encryption/ErrorCodes.h"
@@ -11,45 +13,6 @@
 using namespace peopletest;
 
 namespace {
-
-// Keys are held or refused as the test says; a held key is handed over at
-// once, as a key already in memory is. Every text "decrypts" to a marked copy.
-class KeySeam : public IEncryptionService {
-public:
-    void ping(std::function<void(const teliq::Result&)> callback) override { callback(teliq::Result()); }
-    void getEncryptionToken(const std::string& keyUrl, KeyCallback callback, const std::string&) override
-    {
-        requests++;
-        if (refuse)
-            callback(nullptr, teliq::Result::FailedResult(encryption::error_codes::async_kms_not_found, "", ""));
-        else
-            callback(std::make_shared<model::EncryptionKey>("{}", keyUrl, 0), teliq::Result());
-    }
-    bool decryptString(
-        const std::string& text, const std::shared_ptr<model::EncryptionKey>&, std::string& output) override
-    {
-        output = text.empty() ? text : "plain:" + std::to_string(text.size());
-        return true;
-    }
-    std::string encryptString(const std::string& text, const std::shared_ptr<model::EncryptionKey>&) override
-    {
-        return text;
-    }
-    std::shared_ptr<IContentDecrypter> createContentDecrypter(
-        const std::string&, const std::shared_ptr<model::EncryptionKey>&) override
-    {
-        return nullptr;
-    }
-    std::shared_ptr<IContentEncrypter> createContentEncrypter(const std::shared_ptr<model::EncryptionKey>&) override
-    {
-        return nullptr;
-    }
-    void createResource(const std::vector<std::string>&, KmsMessageCallback) override { }
-    void rotateKey(const std::string&, KmsMessageCallback) override { }
-
-    std::atomic<bool> refuse{false};
-    std::atomic<int> requests{0};
-};
 
 struct Heard : ICalendarServiceCallback {
     void onMeetingsArrived(std::vector<teliq::guid> ids) override { add("arrived", ids); }
@@ -85,10 +48,8 @@ struct Heard : ICalendarServiceCallback {
 struct CalendarServiceTest : ::testing::Test {
     localcloud::LocalCloud& cloud = localcloud::LocalCloud::instance();
     nettest::ScopedLogCapture logs;
-    nettest::ConnectionFactory connections;
     TempDir dir;
     std::unique_ptr<PeopleSession> session;
-    std::shared_ptr<KeySeam> keys = std::make_shared<KeySeam>();
     std::shared_ptr<CalendarService> calendar;
     std::shared_ptr<Heard> heard;
     const std::string savedRegion = network::NetworkManager::RegionDiscoveryUrl;
@@ -98,8 +59,9 @@ struct CalendarServiceTest : ::testing::Test {
         cloud.reset();
         network::setTrustedCaFile(cloud.caFile());
         network::NetworkManager::RegionDiscoveryUrl = cloud.settings().at("regionUrl").as_string();
-        session = std::make_unique<PeopleSession>(dir.path(), cloud, std::make_shared<SignedInAuthentication>(cloud));
-        session->core->encryption = keys;
+        session = std::make_unique<PeopleSession>(
+            dir.path(), cloud, std::make_shared<SignedInAuthentication>(cloud), /*eventChannel=*/true);
+        session->startKeyService();
         startCalendar();
     }
     void TearDown() override
@@ -116,11 +78,12 @@ struct CalendarServiceTest : ::testing::Test {
         calendar->initService();
         calendar->registerCallback(heard);
     }
-    std::vector<teliq::guid> seedMeetings(int count)
+    std::vector<teliq::guid> seedMeetings(int count, bool push = false)
     {
         web::json::value body = web::json::value::object();
         body["user"] = web::json::value::string(session->front->getSelfUserId().toTeliqString());
         body["generate"] = web::json::value::number(count);
+        body["push"] = web::json::value::boolean(push);
         std::vector<teliq::guid> ids;
         const auto made = cloud.admin("POST", "/admin/calendar/meetings", body);
         for (const auto& id : made.at("meetings").as_array())
@@ -142,6 +105,24 @@ struct CalendarServiceTest : ::testing::Test {
     }
     size_t pageRequests() { return cloud.requests("/calendar/api/v1/calendarEvents").size(); }
     long storedMark() { return session->core->store->getHighWaterMark(HighWaterMark::Meetings); }
+    // Key requests still open in the key pipeline.
+    size_t keyRequests() { return session->keyService->numberOfRequests(); }
+    void failKeyService(int times)
+    {
+        web::json::value rule = web::json::value::object();
+        rule["path"] = web::json::value::string("/encryption/api/v1/kms/messages");
+        // A refusal the client does not send again.
+        rule["status"] = web::json::value::number(400);
+        rule["times"] = web::json::value::number(times);
+        cloud.admin("POST", "/admin/failures", rule);
+    }
+    bool waitDecrypted(const teliq::guid& id)
+    {
+        return heard->signal.waitFor([&] {
+            auto meeting = calendar->getMeeting(id);
+            return meeting && meeting->isDecrypted;
+        });
+    }
 };
 
 TEST_F(CalendarServiceTest, ASyncMergesEveryPageRemovesUnseenMeetingsAndAdvancesTheMark)
@@ -172,36 +153,134 @@ TEST_F(CalendarServiceTest, APageLimitedSyncKeepsWhatItGatheredRemovesNothingAnd
     EXPECT_EQ(storedMark(), 0);
 }
 
+TEST_F(CalendarServiceTest, MeetingsAreDecryptedWithTheirKeysFromTheKeyService)
+{
+    const auto ids = seedMeetings(3);
+    ASSERT_NO_FATAL_FAILURE(sync(0));
+    for (size_t i = 0; i < ids.size(); ++i) {
+        ASSERT_TRUE(waitDecrypted(ids[i]));
+        const auto meeting = calendar->getMeeting(ids[i]);
+        EXPECT_EQ(meeting->getSubject(), "Meeting " + std::to_string(i + 1));
+        EXPECT_EQ(meeting->getNotes(), "Agenda " + std::to_string(i + 1));
+        EXPECT_EQ(meeting->getLocation(), "Room " + std::to_string(i + 1));
+        EXPECT_TRUE(session->keyService->isEncryptionTokenInMemory(meeting->encryptionKey));
+    }
+    // Each decryption is reported once, as a change of an arrived meeting.
+    ASSERT_TRUE(heard->signal.waitFor([&] { return heard->of("changed").size() == 3; }));
+    EXPECT_EQ(heard->of("arrived"), std::set<teliq::guid>(ids.begin(), ids.end()));
+    // Neither a key nor a decrypted text reaches the log.
+    for (const auto& line : logs.capture->lines())
+        EXPECT_EQ(line.find("Agenda 1"), std::string::npos) << line;
+}
+
 TEST_F(CalendarServiceTest, AHeldKeyReportsArrivalAndAFailedKeyLetsANewRecordDecrypt)
 {
     const auto ids = seedMeetings(3);
-    keys->refuse = true;
+    // The key service refuses every request of this sync.
+    failKeyService(1000);
     ASSERT_NO_FATAL_FAILURE(sync(0));
     EXPECT_EQ(heard->of("arrived"), std::set<teliq::guid>(ids.begin(), ids.end()));
+    for (const auto& id : ids) {
+        auto meeting = calendar->getMeeting(id);
+        ASSERT_NE(meeting, nullptr);
+        ASSERT_TRUE(logs.capture->waitFor("handleKeyRetrieval key: " + meeting->encryptionKey + " received: false"));
+    }
+    EXPECT_EQ(keyRequests(), 0u);
     auto first = calendar->getMeeting(ids[0]);
     ASSERT_NE(first, nullptr);
     EXPECT_FALSE(first->isDecrypted);
-    const std::string cipher = first->getSubject();
+    EXPECT_NE(first->getSubject(), "Meeting 1");
 
     // The stuck record is not asked for again; a newly fetched record is decrypted.
-    const int before = keys->requests;
+    cloud.admin("DELETE", "/admin/failures", web::json::value());
     calendar->decryptMeeting(ids[0]);
-    EXPECT_EQ(keys->requests, before);
-    keys->refuse = false;
+    EXPECT_EQ(keyRequests(), 0u);
     calendar->requestPreviouslyUnseenMeeting(ids[0]);
     ASSERT_TRUE(heard->signal.waitFor([&] { return heard->of("changed").count(ids[0]) == 1; }));
-    auto again = calendar->getMeeting(ids[0]);
-    EXPECT_TRUE(again->isDecrypted);
-    EXPECT_EQ(again->getSubject(), "plain:" + std::to_string(cipher.size()));
+    ASSERT_TRUE(waitDecrypted(ids[0]));
+    EXPECT_EQ(calendar->getMeeting(ids[0])->getSubject(), "Meeting 1");
 
-    // A new meeting whose key is at hand is reported as arrived, not changed.
+    // A meeting new to the model whose key is held is reported as arrived, not changed.
+    calendar->removeMeetingFromModel(ids[0]);
+    ASSERT_TRUE(heard->signal.waitFor([&] { return heard->of("removed").count(ids[0]) == 1; }));
     const int changes = heard->count("changed");
-    const auto fresh = seedMeetings(1);
-    calendar->requestPreviouslyUnseenMeeting(fresh[0]);
-    ASSERT_TRUE(heard->signal.waitFor([&] { return heard->of("arrived").count(fresh[0]) == 1; }));
-    EXPECT_EQ(heard->of("changed").count(fresh[0]), 0u);
+    const int arrivals = heard->count("arrived");
+    calendar->requestPreviouslyUnseenMeeting(ids[0]);
+    ASSERT_TRUE(heard->signal.waitFor([&] { return heard->count("arrived") > arrivals; }));
     EXPECT_EQ(heard->count("changed"), changes);
-    EXPECT_TRUE(calendar->getMeeting(fresh[0])->isDecrypted);
+    EXPECT_TRUE(calendar->getMeeting(ids[0])->isDecrypted);
+}
+
+TEST_F(CalendarServiceTest, PushedAndBufferedMeetingEventsReachTheModel)
+{
+    // Pushed at creation, change and removal over the event channel.
+    const auto ids = seedMeetings(2, /*push=*/true);
+    ASSERT_TRUE(heard->signal.waitFor([&] { return heard->of("arrived").size() == 2; }));
+    ASSERT_TRUE(waitDecrypted(ids[0]));
+    web::json::value change = web::json::value::object();
+    change["subject"] = web::json::value::string("Moved review");
+    EXPECT_EQ(
+        cloud.admin("PATCH", "/admin/calendar/meetings/" + ids[0].toTeliqString(), change).at("delivered").as_integer(),
+        1);
+    ASSERT_TRUE(heard->signal.waitFor([&] {
+        auto meeting = calendar->getMeeting(ids[0]);
+        return meeting && meeting->isDecrypted && meeting->getSubject() == "Moved review";
+    }));
+    cloud.admin("DELETE", "/admin/calendar/meetings/" + ids[1].toTeliqString(), web::json::value());
+    ASSERT_TRUE(heard->signal.waitFor([&] { return heard->of("removed").count(ids[1]) == 1; }));
+    EXPECT_EQ(calendar->getMeeting(ids[1]), nullptr);
+
+    // Events of an outage are kept by the channel and handed over on reconnection.
+    const std::string self = session->front->getSelfUserId().toTeliqString();
+    web::json::value buffering = web::json::value::object();
+    buffering["user"] = web::json::value::string(self);
+    buffering["buffered"] = web::json::value::boolean(true);
+    cloud.admin("POST", "/admin/events/buffering", buffering);
+    web::json::value close = web::json::value::object();
+    close["user"] = web::json::value::string(self);
+    close["drop"] = web::json::value::boolean(true);
+    cloud.admin("POST", "/admin/connections/close", close);
+    ASSERT_TRUE(session->core->signal.waitFor([&] {
+        for (auto event : session->core->netEvents())
+            if (event == HalcynConnectionLost)
+                return true;
+        return false;
+    }));
+    const auto late = seedMeetings(1, /*push=*/true);
+    ASSERT_TRUE(session->waitChannel(2));
+    ASSERT_TRUE(heard->signal.waitFor([&] { return heard->of("arrived").count(late[0]) == 1; }));
+    ASSERT_TRUE(waitDecrypted(late[0]));
+    EXPECT_EQ(calendar->getMeeting(late[0])->getSubject(), "Meeting 1");
+}
+
+TEST_F(CalendarServiceTest, TheStoredMarkAndMeetingsSurviveARestart)
+{
+    seedMeetings(3);
+    // A signed-in user's store has a conversation mark; without one the
+    // store starts afresh.
+    session->core->store->setHighWaterMark(HighWaterMark::Conversation, TimeUtils::getNowUTC());
+    ASSERT_NO_FATAL_FAILURE(sync(0));
+    ASSERT_TRUE(logs.capture->waitFor("Updating high watermark for key: MeetingsHighWaterMark with current value: 0 "));
+    const long mark = storedMark();
+    ASSERT_NE(mark, 0);
+    session->drain();
+
+    calendar.reset();
+    const int earlyReads = logs.capture->count("before config store has been read");
+    session->restart();
+    // The store says it is ready only once its settings are read.
+    EXPECT_EQ(logs.capture->count("before config store has been read"), earlyReads);
+    EXPECT_EQ(storedMark(), mark);
+    session->startKeyService();
+    startCalendar();
+    calendar->onDatabaseInitializationComplete(static_cast<DatabaseInitializationState>(1));
+    ASSERT_TRUE(heard->signal.waitFor([&] { return heard->of("arrived").size() == 3; }));
+    // The next sync starts from the stored mark and moves it on.
+    calendar->onNetworkEventHappened(HalcynConnectionRestored, 0);
+    EXPECT_TRUE(logs.capture->waitFor("Syncing meetings since high watermark: " + std::to_string(mark)));
+    EXPECT_TRUE(logs.capture->waitFor(
+        "Updating high watermark for key: MeetingsHighWaterMark with current value: " + std::to_string(mark) + " "));
+    EXPECT_EQ(calendar->getMeetingList().size(), 3u);
 }
 
 } // namespace

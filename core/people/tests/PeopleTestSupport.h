@@ -7,8 +7,13 @@
 #include "core/network/tests/HttpTestSupport.h"
 #include "core/network/tests/NetworkTestSupport.h"
 
+#include "core/encryption/EncryptionService.h"
+#include "core/encryption/IEncryptionAdapterCallback.h"
+#include "core/eventchannel/HalcynConnectionManager.h"
 #include "core/model/Conversation.h"
+#include "core/model/EncryptionKey.h"
 #include "core/model/IConversationService.h"
+#include "core/network/NetworkEvent.h"
 #include "core/people/ContactService.h"
 #include "core/runtime/FileUtils.h"
 #include "core/runtime/Hooks.h"
@@ -33,6 +38,7 @@ public:
     using StandInAuthenticationManager::StandInAuthenticationManager;
     void login(const std::string&, network::LoginMethod, std::function<void(int)> callback) override { callback(0); }
     std::string getCloudAppsAccessToken() override { return token(); }
+    std::string getKmsAccessToken() override { return token(); }
 };
 
 class Rooms : public IConversationService {
@@ -89,11 +95,51 @@ public:
     {
         return teliq::handle<IEncryptionService>(encryption);
     }
-    std::string getValue(const std::string& key, std::function<void(const std::string&, int)>) override
+    // A read with a callback stands for the server's copy: it answers with
+    // the same value and `serverReadStatus` (a failed read gives no value).
+    std::string getValue(const std::string& key, std::function<void(const std::string&, int)> callback) override
     {
+        std::string value;
+        {
+            std::lock_guard lock(mSettingsMutex);
+            auto found = settings.find(key);
+            if (found != settings.end())
+                value = found->second;
+        }
+        if (callback) {
+            const int status = serverReadStatus;
+            callback(status == 0 ? value : std::string(), status);
+        }
+        return value;
+    }
+    void setValues(const std::vector<std::pair<std::string, std::string>>& pairs, bool survive, SettingType type,
+        std::function<void(int)> callback) override
+    {
+        for (const auto& [name, value] : pairs)
+            setSetting(name, value);
+        nettest::FakeCore::setValues(pairs, survive, type, std::move(callback));
+    }
+    // Every network event also reaches the services a test starts.
+    void onNetworkEventHappened(NetworkEvent event, NetworkEventArgs args) override
+    {
+        std::vector<std::function<void(NetworkEvent)>> listeners;
+        {
+            std::lock_guard lock(mSettingsMutex);
+            listeners = mNetworkListeners;
+        }
+        for (const auto& listener : listeners)
+            listener(event);
+        nettest::FakeCore::onNetworkEventHappened(event, args);
+    }
+    // The listener holds its service weakly.
+    template <typename Service> void forwardNetworkEvents(const std::shared_ptr<Service>& service)
+    {
+        std::weak_ptr<Service> weak = service;
         std::lock_guard lock(mSettingsMutex);
-        auto found = settings.find(key);
-        return found == settings.end() ? std::string() : found->second;
+        mNetworkListeners.push_back([weak](NetworkEvent event) {
+            if (auto live = weak.lock())
+                live->onNetworkEventHappened(event, 0);
+        });
     }
     void setSetting(const std::string& name, const std::string& value)
     {
@@ -106,11 +152,13 @@ public:
     std::weak_ptr<IContactService> contacts;
     std::shared_ptr<Rooms> rooms = std::make_shared<Rooms>();
     std::shared_ptr<IEncryptionService> encryption;
+    std::atomic<int> serverReadStatus{0};
 
 private:
     std::string mFolder;
     std::mutex mSettingsMutex;
     std::map<std::string, std::string> settings;
+    std::vector<std::function<void(NetworkEvent)>> mNetworkListeners;
 };
 
 // Records what the contact service tells its listeners.
@@ -190,10 +238,15 @@ template <typename T> bool waitFor(std::future<T>& future)
 // The stand-in, a signed-in network front, an opened store file and a
 // contact service, torn down in reverse.
 struct PeopleSession {
-    explicit PeopleSession(
-        const std::string& folder, localcloud::LocalCloud& cloud, const std::shared_ptr<SignedInAuthentication>& auth)
+    // With `eventChannel` the front also connects the real event channel
+    // (helper program and websocket) and the session waits for it.
+    explicit PeopleSession(const std::string& folder, localcloud::LocalCloud& cloud,
+        const std::shared_ptr<SignedInAuthentication>& auth, bool eventChannel = false)
         : core(std::make_shared<PeopleCore>(folder))
     {
+        withChannel = eventChannel;
+        if (eventChannel)
+            network::installHalcynConnectionManagerFactory();
         core->start();
         front = std::make_shared<network::NetworkManager>(
             teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(core)), nullptr,
@@ -206,6 +259,55 @@ struct PeopleSession {
         EXPECT_FALSE(front->getSelfUserId().isNull());
 
         open();
+        if (eventChannel) {
+            EXPECT_TRUE(waitChannel()) << "the event channel did not connect";
+        }
+    }
+
+    // The real key service over this session's event channel, as the core
+    // framework starts it; returns once its channel to the key service is
+    // negotiated.
+    void startKeyService()
+    {
+        struct Ready : IEncryptionAdapterCallback {
+            Signal signal;
+            std::atomic<bool> ready{false};
+            void onEphemeralKeyStateChanged(const teliq::Result& result) override
+            {
+                if (!result.errorHappened() && result.errorCode == 0)
+                    ready = true;
+                signal.notify();
+            }
+            void onKeyBound(const std::shared_ptr<model::EncryptionKey>&) override { }
+            void onKeyDisallowed(const std::string&) override { }
+        };
+        auto ready = std::make_shared<Ready>();
+        keyService = std::make_shared<encryption::EncryptionService>(
+            teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(core)));
+        keyService->initService();
+        keyService->adapter()->registerCallback(ready);
+        core->encryption = keyService;
+        core->forwardNetworkEvents(keyService);
+        // The channel is up already: as the framework would after its start.
+        keyService->onNetworkEventHappened(HalcynConnectionRestored, 0);
+        EXPECT_TRUE(ready->signal.waitFor([&] { return ready->ready.load(); }))
+            << "the key service channel was not negotiated" << [] {
+                   std::string text;
+                   for (const auto& r : localcloud::LocalCloud::instance().requests("/encryption"))
+                       text += r.method + " " + r.path + "\n";
+                   return text;
+               }();
+    }
+
+    // Waits for the event channel's n-th restoration.
+    bool waitChannel(size_t restorations = 1)
+    {
+        return core->signal.waitFor([&] {
+            size_t seen = 0;
+            for (auto event : core->netEvents())
+                seen += event == HalcynConnectionRestored ? 1 : 0;
+            return seen >= restorations;
+        });
     }
 
     // A new contact service over a newly opened store file, as after a restart of the program.
@@ -236,11 +338,22 @@ struct PeopleSession {
             front->getSelfUserId().toTeliqString(), [signedIn](bool ready, bool) { signedIn->set_value(ready); });
         EXPECT_TRUE(waitFor(signedInFuture));
     }
-    ~PeopleSession() { close(); }
+    ~PeopleSession()
+    {
+        close();
+        if (withChannel) {
+            front->signout(); // stops the helper program
+            network::overrideable::gCreateHalcynConnectionManager = nullptr;
+        }
+    }
 
     // Ends the contact service and closes the store file; the network front stays.
     void close()
     {
+        if (keyService) {
+            core->encryption.reset();
+            keyService.reset();
+        }
         service.reset();
         if (!closed)
             core->store->deinit();
@@ -272,8 +385,10 @@ struct PeopleSession {
     std::shared_ptr<PeopleCore> core;
     std::shared_ptr<network::NetworkManager> front;
     std::shared_ptr<ContactService> service;
+    std::shared_ptr<encryption::EncryptionService> keyService;
     std::shared_ptr<Listener> listener = std::make_shared<Listener>();
     bool closed = false;
+    bool withChannel = false;
 };
 
 } // namespace peopletest

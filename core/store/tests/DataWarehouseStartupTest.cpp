@@ -619,3 +619,41 @@ TEST(DataWarehouseStartup, VersionRuleKeepsFrom190OrTheCarriedOverIdentifier)
             session.store->getValue("DATABASE_VERSION"), std::to_string(session.store->getGeneratedDatabaseVersion()));
     }
 }
+
+// Whoever is told the user database is ready reads settings at once (the
+// high-water marks): on every road to a ready database the settings are in
+// memory by then, a new file's as well as a kept one's.
+TEST(DataWarehouseStartup, ReadyIsReportedOnlyWithTheSettingsLoaded)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&, FakeCoreFramework&)> prepare;
+    };
+    const std::vector<Case> cases{
+        {"no file", [](const TempDir&, FakeCoreFramework&) {}},
+        {"kept file", [](const TempDir& dir, FakeCoreFramework& core) { core.setKey(kUser, firstRun(dir)); }},
+        {"damaged file",
+            [](const TempDir& dir, FakeCoreFramework& core) {
+                core.setKey(kUser, firstRun(dir));
+                writeGarbage(userDbPath(dir));
+            }},
+        {"no key", [](const TempDir& dir, FakeCoreFramework&) { firstRun(dir); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Session session(dir.path());
+        c.prepare(dir, *session.core);
+        ASSERT_TRUE(session.start());
+        RegisteredLog log;
+        auto early = std::make_shared<std::promise<size_t>>();
+        auto earlyFuture = early->get_future();
+        auto store = session.store;
+        store->init(kUser, [store, early, log = log.log](bool ready, bool) {
+            store->getValue("MeetingsHighWaterMark");
+            early->set_value(ready ? log->count("before config store has been read") : 99u);
+        });
+        EXPECT_EQ(waitFor(earlyFuture), 0u);
+        session.drainUser();
+    }
+}
