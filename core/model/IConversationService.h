@@ -71,4 +71,13 @@ public:
         if (callback)
             callback(false);
     }
+
+    // Shared files. Fetches one file of a message into the folder (which ends
+    // with its separator); the outcome reaches the listeners.
+    virtual void downloadSharedContent(const teliq::guid& /*roomId*/, const teliq::guid& /*messageId*/,
+        int32_t /*contentIndex*/, const std::string& /*folder*/)
+    {
+    }
+    // Drops the rooms from the model and the store.
+    virtual void removeConversations(const std::vector<teliq::guid>& /*roomIds*/, bool /*initiatedByUser*/) { }
 };
