@@ -25,12 +25,12 @@ public:
 
     // Transfers of shared files, identified by room, message and the file's
     // index among the message's shared contents.
-    virtual void notifyOnUploadProgress(const teliq::guid& /*roomId*/, const teliq::guid& /*messageId*/,
-        int32_t /*contentIndex*/, int32_t /*percent*/)
+    virtual void notifyOnUploadProgress(
+        const teliq::guid& /*roomId*/, const teliq::guid& /*messageId*/, int32_t /*contentIndex*/, int32_t /*percent*/)
     {
     }
-    virtual void notifyOnDownloadProgress(const teliq::guid& /*roomId*/, const teliq::guid& /*messageId*/,
-        int32_t /*contentIndex*/, int32_t /*percent*/)
+    virtual void notifyOnDownloadProgress(
+        const teliq::guid& /*roomId*/, const teliq::guid& /*messageId*/, int32_t /*contentIndex*/, int32_t /*percent*/)
     {
     }
     // The file is complete, authentic and recorded in the message.
