@@ -51,6 +51,16 @@ web::json::value contentAt(FilesWorld& world, const std::string& downloadUrl)
     return web::json::value::null();
 }
 
+bool waitFailedMessage(FilesWorld& world)
+{
+    return world.model->changed.waitFor([&] {
+        for (const auto& m : world.room->getMessages())
+            if (m->isSendFailed)
+                return true;
+        return false;
+    });
+}
+
 } // namespace
 
 TEST(SharedFilesStandIn, UploadSequenceSendsOnlyCiphertextAndPostsTheAddressAndReference)
@@ -282,4 +292,40 @@ TEST(SharedFilesStandIn, RetryAfterAFailedUploadSendsTheRestIntoTheirOwnEntries)
         ASSERT_TRUE(world.notifications->waitFor("complete", before + 1));
         EXPECT_EQ(readFile(world.notifications->of("complete").back().path), plains[static_cast<size_t>(i)]) << i;
     }
+}
+
+TEST(SharedFilesStandIn, AFailedUploadOfASessionStopsTheMessageWhateverTheOtherDoes)
+{
+    FilesWorld world;
+    // Each of two files carries a thumbnail; the first transfer of the
+    // first file (thumbnail or file, whichever starts first) is refused.
+    std::vector<FileData> files;
+    for (int i = 0; i < 2; ++i)
+        files.emplace_back(world.makeFile("s" + std::to_string(i) + ".bin", 50000, static_cast<uint8_t>(i + 1)),
+            std::make_shared<model::Image>(imagetest::bytes(600, 2)));
+    world.cloud.addFailure(
+        web::json::value::parse(R"({"method": "PUT", "path_prefix": "/attachments/v1/uploads/", "status": 403})"));
+    ASSERT_EQ(world.manager->sendContent(world.roomId, "", {}, files), SendContentAccepted);
+
+    // Both uploads of the first file end: their two telemetry records close.
+    auto& telemetry = *world.core->imageTelemetry;
+    auto closed = [&] {
+        size_t n = 0;
+        for (const auto& u : telemetry.of("file_transfer_record"))
+            n += u.key == "submittable";
+        return n;
+    };
+    ASSERT_TRUE(telemetry.signal.waitFor([&] { return closed() >= 2; }));
+    ASSERT_TRUE(waitFailedMessage(world));
+    auto message = world.room->getMessages().front();
+    EXPECT_TRUE((*message->sharedContents)[0].isFailed);
+    EXPECT_TRUE((*message->sharedContents)[1].contentUrl.empty());
+    EXPECT_FALSE((*message->sharedContents)[1].isFailed);
+    EXPECT_TRUE(world.messages->posts().empty());
+    // The second file's sessions were never opened.
+    size_t sessions = 0;
+    for (const auto& r : world.cloud.requests("/attachments/v1/spaces/"))
+        sessions += r.path.size() > 16 && r.path.compare(r.path.size() - 16, 16, "/upload_sessions") == 0;
+    EXPECT_EQ(sessions, 2u);
+    EXPECT_EQ(closed(), 2u);
 }
