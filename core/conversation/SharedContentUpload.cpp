@@ -19,6 +19,7 @@
 #include "core/model/IConversationModel.h"
 #include "core/model/Image.h"
 #include "core/model/Message.h"
+#include "core/network/HttpRequestManager.h"
 #include "core/runtime/FileUtils.h"
 #include "core/runtime/ICoreFramework.h"
 #include "core/runtime/IEncryptionService.h"
@@ -309,11 +310,12 @@ void SharedContentManager::onUploadFinished(const Session& session, UploadSessio
                 return;
             auto& content = (*copy->sharedContents)[static_cast<size_t>(index)];
             if (primary) {
-                TELIQ_LOG(Debug, "updating url to: " + downloadUrl);
+                // Transfer addresses carry their credential in the query: never logged.
+                TELIQ_LOG(Debug, "updating url to: " + network::redactUrl(downloadUrl));
                 content.scr = scr;
                 content.contentUrl = downloadUrl;
             } else {
-                TELIQ_LOG(Debug, "updating thumbnail to: " + downloadUrl);
+                TELIQ_LOG(Debug, "updating thumbnail to: " + network::redactUrl(downloadUrl));
                 auto thumbnail = content.thumbnail ? std::make_shared<model::ContentThumbnail>(*content.thumbnail)
                                                    : std::make_shared<model::ContentThumbnail>();
                 thumbnail->remoteUrl = downloadUrl;

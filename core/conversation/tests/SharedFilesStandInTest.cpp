@@ -66,6 +66,7 @@ bool waitFailedMessage(FilesWorld& world)
 TEST(SharedFilesStandIn, UploadSequenceSendsOnlyCiphertextAndPostsTheAddressAndReference)
 {
     FilesWorld world;
+    nettest::ScopedLogCapture logs;
     world.cloud.clearRequests();
     const size_t size = 300 * 1024 + 17;
     const Sent sent = sendOne(world, size, true);
@@ -110,6 +111,11 @@ TEST(SharedFilesStandIn, UploadSequenceSendsOnlyCiphertextAndPostsTheAddressAndR
     EXPECT_EQ(stored.at("size").as_number().to_int64(), static_cast<int64_t>(size));
     EXPECT_NE(stored.at("sha256").as_string(), sha256Hex(sent.plain));
     EXPECT_FALSE(world.message(sent.message->messageId)->isSendFailed);
+
+    // Transfer addresses carry their credential: it never reaches the log.
+    ASSERT_TRUE(logs.capture->waitFor("updating url to: "));
+    ASSERT_TRUE(logs.capture->waitFor("updating thumbnail to: "));
+    EXPECT_EQ(logs.capture->count("token="), 0);
 
     // Progress: 0 first, 100 last and only once done.
     const auto progress = world.notifications->of("upload");
