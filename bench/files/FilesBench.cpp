@@ -22,10 +22,13 @@ namespace {
 
 constexpr size_t kSize = size_t(100) << 20;
 
+std::unique_ptr<FilesWorld> gWorld;
+
 FilesWorld& world()
 {
-    static FilesWorld instance;
-    return instance;
+    if (!gWorld)
+        gWorld = std::make_unique<FilesWorld>();
+    return *gWorld;
 }
 
 const std::string& bigFile()
@@ -165,9 +168,43 @@ long peakKb()
     return usage.ru_maxrss;
 }
 
-// In a fresh process: the growth of the peak resident size over one send and
-// one download of a file of that many MB; -1 when either failed.
-int measurePeak(size_t megabytes)
+bool plainUpload(FilesWorld& w, const std::string& path)
+{
+    auto done = std::make_shared<std::atomic<int>>(0);
+    auto signal = std::make_shared<Waitable>();
+    w.adapter->uploadContentFromFile(w.cloud.transferBaseUrl() + "/uploads/plain-peak", path, teliq::guid(), nullptr,
+        [done, signal](int, bool finished, const teliq::Result& result) {
+            if (finished || result.errorHappened()) {
+                *done = result.errorHappened() ? 2 : 1;
+                signal->notify();
+            }
+        });
+    signal->waitFor([&] { return done->load() != 0; }, std::chrono::seconds(600));
+    return done->load() == 1;
+}
+
+bool plainDownload(FilesWorld& w, const std::string& url)
+{
+    auto done = std::make_shared<std::atomic<int>>(0);
+    auto signal = std::make_shared<Waitable>();
+    const std::string target = w.files.path() + "/plain-peak.out";
+    w.adapter->downloadContentToFile(url, target, teliq::guid(), nullptr,
+        [done, signal](
+            int, bool finished, const std::vector<unsigned char>&, const std::string&, const teliq::Result& result) {
+            if (finished || result.errorHappened()) {
+                *done = result.errorHappened() ? 2 : 1;
+                signal->notify();
+            }
+        });
+    signal->waitFor([&] { return done->load() != 0; }, std::chrono::seconds(600));
+    std::remove(target.c_str());
+    return done->load() == 1;
+}
+
+// In a fresh process: the growth of the peak resident size over one transfer
+// of a file of that many MB; -1 when it failed. Modes: "send" and "download"
+// (the manager), "plain-upload" and "plain-download" (the HTTP client alone).
+int measurePeak(const std::string& mode, size_t megabytes)
 {
     long growth = -1;
     {
@@ -181,21 +218,39 @@ int measurePeak(size_t megabytes)
         }
         // Warm up the connections and the stand-in's room first.
         const std::string small = w.makeFile("warm.bin", 4096);
-        if (sendAndWait(w, small) && downloadAndWait(w)) {
-            const long before = peakKb();
-            if (sendAndWait(w, path) && downloadAndWait(w))
-                growth = peakKb() - before;
-        }
+        bool ok = sendAndWait(w, small) && downloadAndWait(w) && plainUpload(w, small)
+            && plainDownload(w, gSent->sharedContents->front().contentUrl);
+        if (ok && mode == "download")
+            ok = sendAndWait(w, path);
+        const std::string url = ok ? gSent->sharedContents->front().contentUrl : std::string();
+        const long before = peakKb();
+        if (ok && mode == "send")
+            ok = sendAndWait(w, path);
+        else if (ok && mode == "download")
+            ok = downloadAndWait(w);
+        else if (ok && mode == "plain-upload")
+            ok = plainUpload(w, path);
+        else if (ok && mode == "plain-download")
+            ok = sendAndWait(w, path) && [&] {
+                const std::string big = gSent->sharedContents->front().contentUrl;
+                const long start = peakKb();
+                const bool done = plainDownload(w, big);
+                growth = done ? peakKb() - start : -1;
+                return done;
+            }();
+        if (ok && mode != "plain-download")
+            growth = peakKb() - before;
+        (void)url;
     }
     std::printf("%ld\n", growth);
     std::fflush(stdout);
     return growth >= 0 ? 0 : 1;
 }
 
-long peakInChild(size_t megabytes)
+long peakInChild(const std::string& mode, size_t megabytes)
 {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string command = "'" + self + "' --peak=" + std::to_string(megabytes);
+    const std::string command = "'" + self + "' --peak=" + mode + ":" + std::to_string(megabytes);
     FILE* child = popen(command.c_str(), "r");
     if (!child)
         return -1;
@@ -211,11 +266,15 @@ long peakInChild(size_t megabytes)
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::string(argv[1]).rfind("--peak=", 0) == 0)
-        return measurePeak(std::stoul(std::string(argv[1]).substr(7)));
+    if (argc == 2 && std::string(argv[1]).rfind("--peak=", 0) == 0) {
+        const std::string spec = std::string(argv[1]).substr(7);
+        const auto colon = spec.find(':');
+        return measurePeak(spec.substr(0, colon), std::stoul(spec.substr(colon + 1)));
+    }
 
-    const long small = peakInChild(10);
-    const long large = peakInChild(100);
+    std::map<std::string, std::pair<long, long>> peaks;
+    for (const char* mode : {"send", "plain-upload", "download", "plain-download"})
+        peaks[mode] = {peakInChild(mode, 10), peakInChild(mode, 100)};
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -237,8 +296,12 @@ int main(int argc, char** argv)
     const double plain = find("BM_HttpClientPlainDownload100MB");
     if (download > 0 && plain > 0)
         std::cout << "downloadSharedContent / plain download = " << download / plain << " (goal: at most 1.3)\n";
-    std::cout << "peak memory growth of a send and a download: 10 MB file " << small << " KB, 100 MB file " << large
-              << " KB (goal: flat)\n";
+    std::cout << "peak memory growth, 10 MB file / 100 MB file (goal: flat):\n";
+    for (const char* mode : {"send", "plain-upload", "download", "plain-download"})
+        std::cout << "  " << mode << ": " << peaks[mode].first << " KB / " << peaks[mode].second << " KB\n";
+    std::cout << std::flush;
+    gSent.reset();
+    gWorld.reset();
     localcloud::LocalCloud::shutdownInstance();
     return 0;
 }

@@ -425,7 +425,7 @@ TEST(SharedFilesDownload, RequestsThatCannotStartEndAsFailedWithoutProgress)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        world.notifications->events.clear();
+        world.notifications->clear();
         world.manager->downloadSharedContent(world.roomId, c.messageId, c.index, world.downloadFolder());
         ASSERT_EQ(world.notifications->waitOutcome(), "failed");
         EXPECT_EQ(world.notifications->of("failed").front().value, 0);

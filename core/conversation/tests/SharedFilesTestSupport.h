@@ -175,6 +175,11 @@ public:
         return found;
     }
     size_t count(const std::string& kind) { return of(kind).size(); }
+    void clear()
+    {
+        std::lock_guard lock(mutex);
+        events.clear();
+    }
     bool waitFor(const std::string& kind, size_t n = 1)
     {
         return signal.waitFor([&] { return count(kind) >= n; });
