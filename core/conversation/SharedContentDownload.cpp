@@ -75,6 +75,7 @@ void SharedContentManager::downloadSharedContent(const teliq::guid& conversation
     auto message = getMessage(conversationId, messageId);
     if (!message) {
         TELIQ_LOG(Error, "Unknown message id: " + messageId.toTeliqString());
+        closeRecord(download->recordId, true, 0, {});
         failDownload(download, 0);
         return;
     }
@@ -82,6 +83,7 @@ void SharedContentManager::downloadSharedContent(const teliq::guid& conversation
         const size_t count = message->sharedContents ? message->sharedContents->size() : 0;
         TELIQ_LOG(Error,
             "Invalid content index: " + std::to_string(contentIndex) + " . Actual count is: " + std::to_string(count));
+        closeRecord(download->recordId, true, 0, {});
         failDownload(download, 0);
         return;
     }

@@ -423,13 +423,25 @@ TEST(SharedFilesDownload, RequestsThatCannotStartEndAsFailedWithoutProgress)
         {"unknown message", roomtest::id(40, 4), 0},
         {"bad reference", message->messageId, 1},
     };
+    auto closed = [&] {
+        std::vector<std::string> outcomes;
+        for (const auto& u : world.core->imageTelemetry->of("file_transfer_record"))
+            if (u.key == "submittable")
+                outcomes.push_back(u.value);
+        return outcomes;
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         world.notifications->clear();
+        const size_t before = closed().size();
         world.manager->downloadSharedContent(world.roomId, c.messageId, c.index, world.downloadFolder());
         ASSERT_EQ(world.notifications->waitOutcome(), "failed");
         EXPECT_EQ(world.notifications->of("failed").front().value, 0);
         EXPECT_EQ(world.notifications->of("failed").front().index, c.index);
+        // Its telemetry event is closed, as failed.
+        const auto after = closed();
+        ASSERT_EQ(after.size(), before + 1);
+        EXPECT_EQ(after.back(), "false");
         if (std::string(c.name) != "bad reference") {
             EXPECT_EQ(world.notifications->count("progress"), 0u);
         }

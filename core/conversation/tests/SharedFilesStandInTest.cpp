@@ -117,6 +117,13 @@ TEST(SharedFilesStandIn, UploadSequenceSendsOnlyCiphertextAndPostsTheAddressAndR
     ASSERT_TRUE(logs.capture->waitFor("updating thumbnail to: "));
     EXPECT_EQ(logs.capture->count("token="), 0);
 
+    // One telemetry event per upload, each closed as a success.
+    std::vector<std::string> closed;
+    for (const auto& u : world.core->imageTelemetry->of("file_transfer_record"))
+        if (u.key == "submittable")
+            closed.push_back(u.value);
+    EXPECT_EQ(closed, (std::vector<std::string>{"true", "true"}));
+
     // Progress: 0 first, 100 last and only once done.
     const auto progress = world.notifications->of("upload");
     ASSERT_FALSE(progress.empty());
