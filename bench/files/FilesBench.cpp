@@ -62,11 +62,12 @@ bool sendAndWait(FilesWorld& w, const std::string& path)
 
 bool downloadAndWait(FilesWorld& w)
 {
-    const size_t before = w.notifications->count("complete") + w.notifications->count("failed");
+    // The listener stays cheap: it runs on the transfer's path for every piece.
+    w.notifications->quietProgress = true;
+    const size_t before = w.notifications->outcomes.load();
     w.manager->downloadSharedContent(w.roomId, gSent->messageId, 0, w.downloadFolder());
     w.notifications->signal.waitFor(
-        [&] { return w.notifications->count("complete") + w.notifications->count("failed") > before; },
-        std::chrono::seconds(600));
+        [&] { return w.notifications->outcomes.load() > before; }, std::chrono::seconds(600));
     const auto complete = w.notifications->of("complete");
     if (complete.size() == 0 || w.notifications->count("failed") != 0)
         return false;

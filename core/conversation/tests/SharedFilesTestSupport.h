@@ -191,6 +191,10 @@ public:
         return count("complete") ? "complete" : count("failed") ? "failed" : "none";
     }
     std::weak_ptr<IFileDownloadManager> downloads;
+    // Completions and failures so far, readable without the lock.
+    std::atomic<size_t> outcomes{0};
+    // Progress wakes no waiter (a benchmark's listener stays out of the transfer's way).
+    bool quietProgress = false;
     std::mutex mutex;
     std::vector<Transfer> events;
     Waitable signal;
@@ -198,11 +202,15 @@ public:
 private:
     void add(Transfer t)
     {
+        const bool outcome = t.kind == "complete" || t.kind == "failed";
         {
             std::lock_guard lock(mutex);
             events.push_back(std::move(t));
         }
-        signal.notify();
+        if (outcome)
+            ++outcomes;
+        if (outcome || !quietProgress)
+            signal.notify();
     }
 };
 
