@@ -194,7 +194,7 @@ public:
     // Completions and failures so far, readable without the lock.
     std::atomic<size_t> outcomes{0};
     // Progress wakes no waiter (a benchmark's listener stays out of the transfer's way).
-    bool quietProgress = false;
+    std::atomic<bool> quietProgress{false};
     std::mutex mutex;
     std::vector<Transfer> events;
     Waitable signal;
