@@ -113,4 +113,10 @@ public:
         if (callback)
             callback(false);
     }
+    // Shared files. Fetches one file of a message into the folder (which ends
+    // with its separator); the outcome reaches the listeners.
+    virtual void downloadSharedContent(const teliq::guid& /*roomId*/, const teliq::guid& /*messageId*/,
+        int32_t /*contentIndex*/, const std::string& /*folder*/)
+    {
+    }
 };

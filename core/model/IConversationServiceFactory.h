@@ -6,9 +6,12 @@
 
 class IConversationAdapter;
 class IConversationChangeNotifier;
+class IConversationEncryptionManager;
+class IConversationMessageManager;
 class IConversationService;
 class IConversationsManager;
 class IRoomSettingsManager;
+class ISharedContentManager;
 
 namespace model {
 class IConversationModel;
@@ -23,4 +26,8 @@ public:
     virtual teliq::handle<model::IConversationModel> getConversationModel() = 0;
     virtual teliq::handle<IRoomSettingsManager> getRoomSettingsManager() = 0;
     virtual teliq::handle<IConversationsManager> getConversationsManager() = 0;
+    // Managers of higher layers; empty until the factory holds them.
+    virtual teliq::handle<IConversationEncryptionManager> getConversationEncryptionManager() { return {}; }
+    virtual teliq::handle<IConversationMessageManager> getConversationMessageManager() { return {}; }
+    virtual teliq::handle<ISharedContentManager> getSharedContentManager() { return {}; }
 };

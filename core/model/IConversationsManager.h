@@ -6,6 +6,7 @@
 #include "core/runtime/Guid.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,4 +25,13 @@ public:
     virtual std::vector<std::shared_ptr<model::Conversation>> onConversationsArrived(
         const std::vector<transport::AdapterConversation>& records, int32_t number)
         = 0;
+    // (failed, the id under which the room is now known, error code).
+    using ProvisionalCallback = std::function<void(bool, const teliq::guid&, int32_t)>;
+    // Has a provisional room created on the server; the callback is called once.
+    virtual void turnProvisionalConversationToReal(
+        const std::shared_ptr<model::Conversation>& /*room*/, ProvisionalCallback callback)
+    {
+        if (callback)
+            callback(true, teliq::guid(), 0);
+    }
 };

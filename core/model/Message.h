@@ -140,6 +140,11 @@ struct SharedContent {
     DownloadState downloadState = NotDownloaded;
     // The file's bytes have reached the server.
     bool isUploaded = false;
+    // The last upload of this file failed; a retry sends it again.
+    bool isFailed = false;
+    // The file on disk that is being sent; empty for in-memory data. Not kept
+    // by the local store.
+    std::string localPath;
     std::vector<TranscodedPreviewPage> transcodedPages;
     std::vector<SharedContentAction> actions;
 };
