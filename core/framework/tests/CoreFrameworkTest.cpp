@@ -221,6 +221,9 @@ TEST_F(Framework, SecondSignInIsRefusedAndTimersAreKeptOnce)
     // A second success in the same process keeps the two daily timers. The
     // first sign-in has settled first: its tokens and previous user are stored.
     ASSERT_TRUE(logs.capture->waitFor("Key-service channel negotiated."));
+    // The stored sign-in reopens the user database and reads back what is on
+    // disk: the first sign-in's writes (tokens, device record) must be there.
+    ASSERT_TRUE(waitForStoredWrites(framework));
     Outcome<bool> stored;
     framework->attemptToLogin([&stored](bool found, bool) { stored.set(found); });
     ASSERT_TRUE(stored.wait());
@@ -278,8 +281,10 @@ TEST_F(Framework, RefusedStoredSignInIsReportedAndAnOfflineOneStartsWithStoredDa
         auto framework = start();
         ASSERT_TRUE(framework);
         ASSERT_EQ(signIn(framework, email), 0);
-        // Settled: the channel is up and nothing is in flight at exit.
+        // Settled: the channel is up, the tokens are on disk and nothing is in
+        // flight at exit.
         ASSERT_TRUE(logs.capture->waitFor("Key-service channel negotiated."));
+        ASSERT_TRUE(waitForStoredWrites(framework));
         framework->exit(false);
     }
     const char* tokenPath = "/zorv/oauth2/v1/access_token";
