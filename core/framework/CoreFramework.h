@@ -12,6 +12,7 @@
 #include "core/framework/IService.h"
 #include "core/framework/ITelemetryServiceCallback.h"
 #include "core/framework/ServiceFactories.h"
+#include "core/model/IImageService.h"
 #include "core/network/INetworkManager.h"
 #include "core/network/TeliqStatusUtils.h"
 #include "core/runtime/Guid.h"
@@ -36,13 +37,6 @@ class ServiceReachabilityManager;
 namespace network {
 class TaskManager;
 }
-
-enum CoBrandingType : int32_t {
-    CoBrandingCustomer = 0,
-    CoBrandingPartner = 1,
-    CoBrandingSupportProvider = 2,
-    CoBrandingNone = 3,
-};
 
 // The least of each service the core has not built yet: it keeps the
 // contract and does nothing. Each later service replaces its own.

@@ -325,14 +325,14 @@ CoBrandingType CoreFramework::getCoBrandingType()
 {
     auto info = getCoBrandingInformation();
     if (!info)
-        return CoBrandingNone;
+        return CoBrandingType::None;
     if (!info->partnerLogoUrl.empty())
-        return CoBrandingPartner;
+        return CoBrandingType::Partner;
     if (!info->customerLogoUrl.empty())
-        return CoBrandingCustomer;
+        return CoBrandingType::Customer;
     if (!info->supportProviderLogoUrl.empty())
-        return CoBrandingSupportProvider;
-    return CoBrandingNone;
+        return CoBrandingType::SupportProvider;
+    return CoBrandingType::None;
 }
 
 std::string CoreFramework::getCoBrandingName(CoBrandingType type)
@@ -341,11 +341,11 @@ std::string CoreFramework::getCoBrandingName(CoBrandingType type)
     if (!info)
         return {};
     switch (type) {
-    case CoBrandingCustomer:
+    case CoBrandingType::Customer:
         return info->customerCompanyName;
-    case CoBrandingPartner:
+    case CoBrandingType::Partner:
         return info->partnerCompanyName;
-    case CoBrandingSupportProvider:
+    case CoBrandingType::SupportProvider:
         return info->supportProviderCompanyName;
     default:
         return {};
