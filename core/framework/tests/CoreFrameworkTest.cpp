@@ -347,6 +347,8 @@ TEST_F(Framework, OutsideLinksAreMatchedOnTheirPathAndStartNothingByThemselves)
     framework->registerCallback(listener);
     framework->verifyUserEmail("someone@example.com", false);
     ASSERT_TRUE(listener->waitFor("verified"));
+    // A crash of the previous run is known: still, a link uploads no logs.
+    framework->setCrashLogFeedbackId(teliq::guid::generateGuid());
     cloud.clearRequests();
     const std::vector<std::pair<std::string, int>> cases = {
         {"norvaneteliq://onboarding", 1},
@@ -362,6 +364,7 @@ TEST_F(Framework, OutsideLinksAreMatchedOnTheirPathAndStartNothingByThemselves)
     // No verification e-mail and no log upload came of any of them.
     EXPECT_TRUE(cloud.requests("/zorv/").empty());
     EXPECT_TRUE(cloud.requests("/admin-service/").empty());
+    EXPECT_TRUE(cloud.requests("/fennox/admin/api/v1/logs/").empty());
     EXPECT_EQ(logs.capture->count("Sending logs for feedbackid"), 0);
     framework->exit(false);
 }
