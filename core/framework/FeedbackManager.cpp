@@ -18,6 +18,8 @@
 #include "core/runtime/RootLogger.h"
 #include "core/runtime/TimeUtils.h"
 
+#include <atomic>
+
 std::string FeedbackManager::helpDeskHost = "help.norvane.example";
 
 namespace {
@@ -396,14 +398,19 @@ void FeedbackManager::uploadFile(const teliq::guid& feedbackId, const std::strin
         stats.recordId = recordId;
         FileTransferUtils::reportDataTransferTelemetry(self->mCoreFramework.get_shared()->getTelemetryService(), stats);
     };
+    // The upload reports progress more than once; only its end answers, once.
+    auto ended = std::make_shared<std::atomic<bool>>(false);
     mNetworkManager.get_shared()->uploadContentFromFile(request,
         [weakSelf, feedbackId, callId, callStart, correlationId, logFileName, uploadUrl, path, deleteAfter, completion,
-            report](int, bool finished, const teliq::Result& result) {
+            report, ended](int, bool finished, const teliq::Result& result) {
             auto self = weakSelf.lock();
             if (!self)
                 return;
+            const bool failed = result.errorHappened() || result.errorCode != 0;
+            if ((failed || finished) && ended->exchange(true))
+                return;
             const uint64_t size = self->mFileUtils->getFileSize(path);
-            if (result.errorHappened() || result.errorCode != 0) {
+            if (failed) {
                 TELIQ_LOG(Error,
                     "There was an error uploading " + logFileName
                         + ". Error code: " + std::to_string(result.errorCode));

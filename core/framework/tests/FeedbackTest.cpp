@@ -8,6 +8,7 @@
 #include "core/framework/BasicServices.h"
 #include "core/framework/FeedbackManager.h"
 #include "core/framework/ZipUtils.h"
+#include "core/model/AuxiliaryDevice.h"
 #include "core/network/TeliqStatusUtils.h"
 
 #include <cstdio>
@@ -77,6 +78,25 @@ std::vector<unsigned char> fromBase64(const std::string& text)
     return {bytes.begin(), bytes.end()};
 }
 
+// A paired room device is selected: its logs are asked for under the same id.
+class RoomDeviceService : public BasicAuxiliaryDeviceService {
+public:
+    std::shared_ptr<model::AuxiliaryDevice> getSelectedAuxiliaryDevice() override
+    {
+        return std::make_shared<model::AuxiliaryDevice>(teliq::guid("0a1b2c3d-0000-4000-8000-00000000d001"),
+            teliq::guid(), "Room", "", "", model::AUXILIARY_DEVICE_ORRANDEL, true, false);
+    }
+};
+
+class RoomDeviceFramework : public CoreFramework {
+public:
+    std::shared_ptr<IAuxiliaryDeviceService> createAuxiliaryDeviceService() override
+    {
+        (void)shared_from_this();
+        return std::make_shared<RoomDeviceService>();
+    }
+};
+
 struct Feedback : ::testing::Test {
     localcloud::LocalCloud& cloud = localcloud::LocalCloud::instance();
     ScopedLogCapture logs;
@@ -88,7 +108,7 @@ struct Feedback : ::testing::Test {
         cloud.reset();
         std::error_code ignored;
         std::filesystem::remove_all(home().dataFolder(), ignored);
-        framework = startFramework(std::make_shared<CoreFramework>());
+        framework = startFramework(std::make_shared<RoomDeviceFramework>());
         ASSERT_TRUE(framework);
         framework->registerCallback(listener);
         const std::string email = "feedback@example.com";
@@ -147,6 +167,16 @@ TEST_F(Feedback, UserFeedbackUploadsTheZippedLogsWithTheLastCallsMetadata)
     EXPECT_EQ(metadata.at("vantorId").as_string(), callId);
     EXPECT_EQ(metadata.at("callStart").as_string(), "2026-12-18T01:00:00.000Z");
     EXPECT_FALSE(metadata.has_field("correlationId"));
+
+    // The room device was asked for its logs under the same id (beside the
+    // upload, answered on its own).
+    ASSERT_TRUE(this->logs.capture->waitFor("Successfully uploaded TP logs for deviceId: "));
+    const auto devices = cloud.admin("GET", "/admin/feedback").at("deviceRequests");
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices.at(0).at("device").as_string(), "0a1b2c3d-0000-4000-8000-00000000d001");
+    EXPECT_EQ(devices.at(0).at("body").at("feedbackId").as_string(), idText);
+    EXPECT_EQ(devices.at(0).at("body").at("vantorUrl").as_string(), callId);
+    EXPECT_EQ(devices.at(0).at("body").at("callStart").as_string(), "2026-12-18T01:00:00.000Z");
 
     const auto names = zipEntries(fromBase64(upload.at("bodyBase64").as_string()));
     auto has = [&names](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
