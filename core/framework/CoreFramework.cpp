@@ -136,6 +136,10 @@ teliq::handle<IIntegrationService> CoreFramework::getIntegrationService()
 {
     return mIntegrationService;
 }
+teliq::handle<IPresenceService> CoreFramework::getPresenceService()
+{
+    return mPresenceService;
+}
 teliq::handle<ICalendarService> CoreFramework::getCalendarService()
 {
     return mCalendarService;
@@ -484,6 +488,10 @@ ServicePtr CoreFramework::createIntegrationService()
 {
     return makeService(mFactories.integration, mIntegrationService, "integration");
 }
+ServicePtr CoreFramework::createPresenceService()
+{
+    return makeService(mFactories.presence, mPresenceService, "presence");
+}
 ServicePtr CoreFramework::createCalendarService()
 {
     return makeService(mFactories.calendar, mCalendarService, "calendar");
@@ -508,7 +516,6 @@ std::shared_ptr<ITeamService> CoreFramework::createTeamService()
 TELIQ_BASIC_SERVICE(createTelephonyService, "telephony")
 TELIQ_BASIC_SERVICE(createSearchService, "search")
 TELIQ_BASIC_SERVICE(createUpgradeService, "upgrade")
-TELIQ_BASIC_SERVICE(createPresenceService, "presence")
 TELIQ_BASIC_SERVICE(createWhiteboardService, "whiteboard")
 #undef TELIQ_BASIC_SERVICE
 

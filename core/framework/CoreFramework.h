@@ -118,6 +118,7 @@ public:
     teliq::handle<ICallHistoryService> getCallHistoryService() override;
     teliq::handle<IVoicemailService> getVoicemailService() override;
     teliq::handle<IIntegrationService> getIntegrationService() override;
+    teliq::handle<IPresenceService> getPresenceService() override;
     teliq::handle<ICalendarService> getCalendarService() override;
     teliq::handle<INotesService> getNotesService() override;
     teliq::handle<IConversationService> getConversationService() override;
@@ -266,6 +267,7 @@ private:
     teliq::handle<ICallHistoryService> mCallHistoryService;
     teliq::handle<IVoicemailService> mVoicemailService;
     teliq::handle<IIntegrationService> mIntegrationService;
+    teliq::handle<IPresenceService> mPresenceService;
     teliq::handle<ICalendarService> mCalendarService;
     teliq::handle<INotesService> mNotesService;
     ServiceFactories mFactories;

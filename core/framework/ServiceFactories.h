@@ -1,6 +1,6 @@
 // How the layers above the framework hand it their services. The framework
 // creates every service at start-up, but the image, contact, calendar,
-// notes, call history, voicemail and integration services live in higher
+// notes, call history, voicemail, integration and presence services live in higher
 // layers; each of those layers offers a factory, and the program (or a test)
 // installs them on the framework before init. A kind without a factory
 // gets the least form of the service.
@@ -20,6 +20,7 @@ class INotesService;
 class ICallHistoryService;
 class IVoicemailService;
 class IIntegrationService;
+class IPresenceService;
 
 // One made service: the interface the framework's getter hands out (weakly)
 // and the object the service list owns, which keeps the service alive; the
@@ -40,6 +41,7 @@ struct ServiceFactories {
     ServiceFactory<ICallHistoryService> callHistory;
     ServiceFactory<IVoicemailService> voicemail;
     ServiceFactory<IIntegrationService> integration;
+    ServiceFactory<IPresenceService> presence;
 };
 
 // Keeps a service that has the nine operations of the contract without

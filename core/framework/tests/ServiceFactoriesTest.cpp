@@ -6,6 +6,8 @@
 
 #include "core/conversation/ImageService.h"
 #include "core/conversation/ImageServiceFactory.h"
+#include "core/framework/BasicServices.h"
+#include "core/model/IPresenceService.h"
 #include "core/notes/NotesServiceFactories.h"
 #include "core/people/CalendarService.h"
 #include "core/people/ContactService.h"
@@ -26,12 +28,28 @@ struct Factories : ::testing::Test {
     }
 };
 
+// The presence service is not built in this tree yet: its slot takes any
+// implementation.
+class TestPresenceService : public BasicService, public IPresenceService {
+public:
+    TestPresenceService()
+        : BasicService("presence")
+    {
+    }
+    bool isVisualisationEnabled() override { return true; }
+    model::Presence getCachedPresence(const teliq::guid&) override { return {}; }
+};
+
 ServiceFactories allFactories()
 {
     ServiceFactories factories;
     people::addServiceFactories(factories);
     notes::addServiceFactories(factories);
     conversation::addImageServiceFactory(factories);
+    factories.presence = [](const teliq::handle<ICoreFramework>&) {
+        auto service = std::make_shared<TestPresenceService>();
+        return CreatedService<IPresenceService>{service, service};
+    };
     return factories;
 }
 
@@ -66,6 +84,8 @@ TEST_F(Factories, EachServiceHasItsPlaceItsGetterAndGoesWithTheList)
     EXPECT_EQ(framework->getContactService().get_shared().get(), static_cast<IContactService*>(contact.get()));
     EXPECT_EQ(framework->getImageService().get_shared().get(), static_cast<IImageService*>(image.get()));
     EXPECT_EQ(framework->getCalendarService().get_shared().get(), static_cast<ICalendarService*>(calendar.get()));
+    EXPECT_EQ(framework->getPresenceService().get_shared().get(),
+        static_cast<IPresenceService*>(std::dynamic_pointer_cast<TestPresenceService>(services[10]).get()));
     const auto notesArea = notesAreaServices(*framework);
     const std::vector<IService*> listed = {services[6].get(), services[7].get(), services[9].get(), services[16].get()};
     EXPECT_EQ(notesArea, listed);
@@ -100,6 +120,7 @@ TEST_F(Factories, WithoutFactoriesTheLeastFormsStandInAndTheirGettersAreEmpty)
     EXPECT_EQ(framework->services().size(), 17u);
     EXPECT_THROW(framework->getImageService().get_shared(), teliq::expired_reference_exception);
     EXPECT_THROW(framework->getNotesService().get_shared(), teliq::expired_reference_exception);
+    EXPECT_THROW(framework->getPresenceService().get_shared(), teliq::expired_reference_exception);
     // The contact service without a factory is the framework's own least form.
     EXPECT_TRUE(framework->getContactService().get_shared());
     framework->exit(false);
