@@ -308,7 +308,8 @@ TEST_F(Framework, RefusedStoredSignInIsReportedAndAnOfflineOneStartsWithStoredDa
                     all += line.substr(0, 200) + "\n";
             return all;
         }();
-        ASSERT_TRUE(logs.capture->waitFor("Signed in."));
+        // The first sign-in of this test logged the line once already.
+        ASSERT_TRUE(logs.capture->waitFor("Signed in.", 2));
         EXPECT_TRUE(framework->IsLoggedIn());
         // The event channel has tried and given up for now: nothing in flight at exit.
         EXPECT_TRUE(listener->waitFor("halcyn:0"));
