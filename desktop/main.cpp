@@ -7,11 +7,15 @@
 // of the service (the local stand-in's settings JSON: its CA is trusted in
 // addition to the system store, checks stay on); /signInEmail=<address>.
 #include "core/constants/SystemUtils.h"
+#include "core/conversation/ImageServiceFactory.h"
 #include "core/eventchannel/HalcynConnectionManager.h"
 #include "core/framework/CoreFramework.h"
 #include "core/framework/CoreFrameworkCallbacks.h"
 #include "core/framework/CrashHandler.h"
+#include "core/framework/PowerEvents.h"
 #include "core/framework/ServiceSettings.h"
+#include "core/notes/NotesServiceFactories.h"
+#include "core/people/PeopleServiceFactories.h"
 #include "core/runtime/FileUtils.h"
 #include "core/runtime/RootLogger.h"
 #include "platform/network/ProxyLookup.h"
@@ -123,6 +127,12 @@ int main(int argc, char** argv)
 
     network::installHalcynConnectionManagerFactory();
     auto framework = std::make_shared<CoreFramework>();
+    // The services built so far in the layers above the framework.
+    ServiceFactories factories;
+    conversation::addImageServiceFactory(factories);
+    people::addServiceFactories(factories);
+    notes::addServiceFactories(factories);
+    framework->setServiceFactories(std::move(factories));
     auto reporter = std::make_shared<TerminalReporter>();
     framework->registerCallback(reporter);
     std::vector<std::string> excluded;
@@ -173,6 +183,9 @@ int main(int argc, char** argv)
                     say("sign-in failed with code " + std::to_string(result));
             });
         });
+        // Sleep and wake reach the services; without a system bus the client runs without them.
+        PowerEvents power(framework);
+        power.start();
         say("running; Ctrl-C stops");
         // The state is shown as it changes; the wait for a stop signal is the loop's clock.
         auto shown = framework->getApplicationLifecycleState();
@@ -184,6 +197,7 @@ int main(int argc, char** argv)
             shown = now;
         }
         say("stopping");
+        power.stop();
         framework->exit(false);
         say("stopped");
     }

@@ -17,6 +17,7 @@
 #include "core/store/IDataWarehouse.h"
 
 #include <condition_variable>
+#include <utility>
 
 namespace {
 
@@ -72,12 +73,13 @@ void CoreFramework::appendService(const ServicePtr& service)
     mServices.push_back(service);
 }
 
-template <typename T> void CoreFramework::appendTyped(teliq::handle<T>& slot, const std::shared_ptr<T>& service)
+template <typename T>
+void CoreFramework::appendTyped(teliq::handle<T>& slot, const std::shared_ptr<T>& service, ServicePtr keeper)
 {
     slot = service;
     if (!service)
         return;
-    auto asService = std::dynamic_pointer_cast<IService>(service);
+    auto asService = keeper ? keeper : std::dynamic_pointer_cast<IService>(service);
     if (!asService) {
         TELIQ_LOG(
             Error, std::string("A service that does not keep the service contract was left out: ") + typeid(T).name());
@@ -118,13 +120,38 @@ teliq::handle<IEncryptionService> CoreFramework::getEncryptionService()
 {
     return mEncryptionService;
 }
+teliq::handle<IImageService> CoreFramework::getImageService()
+{
+    return mImageService;
+}
+teliq::handle<ICallHistoryService> CoreFramework::getCallHistoryService()
+{
+    return mCallHistoryService;
+}
+teliq::handle<IVoicemailService> CoreFramework::getVoicemailService()
+{
+    return mVoicemailService;
+}
+teliq::handle<IIntegrationService> CoreFramework::getIntegrationService()
+{
+    return mIntegrationService;
+}
+teliq::handle<IPresenceService> CoreFramework::getPresenceService()
+{
+    return mPresenceService;
+}
 teliq::handle<ICalendarService> CoreFramework::getCalendarService()
 {
-    return {};
+    return mCalendarService;
 }
 teliq::handle<INotesService> CoreFramework::getNotesService()
 {
-    return {};
+    return mNotesService;
+}
+
+void CoreFramework::setServiceFactories(ServiceFactories factories)
+{
+    mFactories = std::move(factories);
 }
 teliq::handle<IConversationService> CoreFramework::getConversationService()
 {
@@ -249,7 +276,8 @@ void CoreFramework::initAsync(const std::string& applicationVersion, const std::
     };
     const ServicePtr search = appendPlain(createSearchService());
     std::shared_ptr<IContactService> contact = createContactService();
-    appendTyped(mContactService, contact);
+    const ServicePtr contactService = std::exchange(mMadeContactService, nullptr);
+    appendTyped(mContactService, contact, contactService);
     const ServicePtr image = appendPlain(createImageService());
     const ServicePtr upgrade = appendPlain(createUpgradeService());
     const ServicePtr callHistory = appendPlain(createCallHistoryService());
@@ -267,11 +295,11 @@ void CoreFramework::initAsync(const std::string& applicationVersion, const std::
     const ServicePtr calendar = appendPlain(createCalendarService());
     const ServicePtr notes = appendPlain(createNotesService());
 
-    const std::vector<ServicePtr> initOrder
-        = {std::dynamic_pointer_cast<IService>(conversation), std::dynamic_pointer_cast<IService>(devices), telephony,
-            calendar, std::dynamic_pointer_cast<IService>(contact), image, search, upgrade, callHistory, voicemail,
-            std::dynamic_pointer_cast<IService>(team), integration, presence, whiteboard, notes,
-            std::dynamic_pointer_cast<IService>(encryption), std::dynamic_pointer_cast<IService>(telemetry)};
+    const std::vector<ServicePtr> initOrder = {std::dynamic_pointer_cast<IService>(conversation),
+        std::dynamic_pointer_cast<IService>(devices), telephony, calendar,
+        contactService ? contactService : std::dynamic_pointer_cast<IService>(contact), image, search, upgrade,
+        callHistory, voicemail, std::dynamic_pointer_cast<IService>(team), integration, presence, whiteboard, notes,
+        std::dynamic_pointer_cast<IService>(encryption), std::dynamic_pointer_cast<IService>(telemetry)};
     for (const auto& service : initOrder) {
         if (service)
             service->initService();
@@ -309,6 +337,11 @@ void CoreFramework::onSharedDatabaseReady(bool)
         if (auto self = weakSelf.lock())
             self->fire([&name, status](const auto& listener) { listener->onServerHealthRetrieved(name, status); });
     });
+    // The feedback manager asks the framework for the network front, the file
+    // utilities and the telemetry service when it is made.
+    mFeedbackManager = std::make_shared<FeedbackManager>(
+        teliq::handle<ICoreFramework>(std::static_pointer_cast<ICoreFramework>(shared_from_this())));
+    mFeedbackManager->init();
     if (isTestApiVersion()) {
         if (auto automation = createTestRestApiService()) {
             appendService(automation);
@@ -420,8 +453,52 @@ std::shared_ptr<IEncryptionService> CoreFramework::createEncryptionService()
 
 std::shared_ptr<IContactService> CoreFramework::createContactService()
 {
-    (void)shared_from_this();
-    return std::make_shared<BasicContactService>();
+    auto self = frameworkHandle(shared_from_this());
+    if (!mFactories.contact)
+        return std::make_shared<BasicContactService>();
+    auto made = mFactories.contact(self);
+    mMadeContactService = made.service;
+    return made.typed;
+}
+
+template <typename T>
+ServicePtr CoreFramework::makeService(const ServiceFactory<T>& factory, teliq::handle<T>& slot, const char* name)
+{
+    auto self = frameworkHandle(shared_from_this());
+    if (!factory)
+        return std::make_shared<BasicService>(name);
+    auto made = factory(self);
+    slot = made.typed;
+    return made.service;
+}
+
+ServicePtr CoreFramework::createImageService()
+{
+    return makeService(mFactories.image, mImageService, "image");
+}
+ServicePtr CoreFramework::createCallHistoryService()
+{
+    return makeService(mFactories.callHistory, mCallHistoryService, "call history");
+}
+ServicePtr CoreFramework::createVoicemailService()
+{
+    return makeService(mFactories.voicemail, mVoicemailService, "voicemail");
+}
+ServicePtr CoreFramework::createIntegrationService()
+{
+    return makeService(mFactories.integration, mIntegrationService, "integration");
+}
+ServicePtr CoreFramework::createPresenceService()
+{
+    return makeService(mFactories.presence, mPresenceService, "presence");
+}
+ServicePtr CoreFramework::createCalendarService()
+{
+    return makeService(mFactories.calendar, mCalendarService, "calendar");
+}
+ServicePtr CoreFramework::createNotesService()
+{
+    return makeService(mFactories.notes, mNotesService, "notes");
 }
 
 std::shared_ptr<ITeamService> CoreFramework::createTeamService()
@@ -437,16 +514,9 @@ std::shared_ptr<ITeamService> CoreFramework::createTeamService()
         return std::make_shared<BasicService>(name);                                                                   \
     }
 TELIQ_BASIC_SERVICE(createTelephonyService, "telephony")
-TELIQ_BASIC_SERVICE(createImageService, "image")
 TELIQ_BASIC_SERVICE(createSearchService, "search")
 TELIQ_BASIC_SERVICE(createUpgradeService, "upgrade")
-TELIQ_BASIC_SERVICE(createCallHistoryService, "call history")
-TELIQ_BASIC_SERVICE(createVoicemailService, "voicemail")
-TELIQ_BASIC_SERVICE(createIntegrationService, "integration")
-TELIQ_BASIC_SERVICE(createPresenceService, "presence")
 TELIQ_BASIC_SERVICE(createWhiteboardService, "whiteboard")
-TELIQ_BASIC_SERVICE(createCalendarService, "calendar")
-TELIQ_BASIC_SERVICE(createNotesService, "notes")
 #undef TELIQ_BASIC_SERVICE
 
 ServicePtr CoreFramework::createTestRestApiService()

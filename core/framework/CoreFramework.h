@@ -7,10 +7,14 @@
 #pragma once
 
 #include "core/framework/ApplicationLifecycleState.h"
+#include "core/framework/FeedbackManager.h"
 #include "core/framework/ICoreFrameworkCallback.h"
 #include "core/framework/IService.h"
 #include "core/framework/ITelemetryServiceCallback.h"
+#include "core/framework/ServiceFactories.h"
+#include "core/model/IImageService.h"
 #include "core/network/INetworkManager.h"
+#include "core/network/TeliqStatusUtils.h"
 #include "core/runtime/Guid.h"
 #include "core/runtime/Handle.h"
 #include "core/runtime/ICoreFramework.h"
@@ -34,13 +38,6 @@ namespace network {
 class TaskManager;
 }
 
-enum CoBrandingType : int32_t {
-    CoBrandingCustomer = 0,
-    CoBrandingPartner = 1,
-    CoBrandingSupportProvider = 2,
-    CoBrandingNone = 3,
-};
-
 // The least of each service the core has not built yet: it keeps the
 // contract and does nothing. Each later service replaces its own.
 using ServicePtr = std::shared_ptr<IService>;
@@ -60,6 +57,10 @@ public:
         const std::vector<std::string>& versionsExcludedFromUpgrade, const std::string& launcherUrl,
         const std::string& goltryUrl, std::function<std::string(const std::string&)> proxyLookup,
         const std::string& displayConfiguration);
+
+    // The factories of the services that live in higher layers; installed
+    // before init. A kind without a factory gets the least form of the service.
+    void setServiceFactories(ServiceFactories factories);
 
     // Sign-in.
     virtual void attemptToLogin(std::function<void(bool, bool)> func);
@@ -113,6 +114,11 @@ public:
     teliq::handle<IAuxiliaryDeviceService> getAuxiliaryDeviceService() override;
     teliq::handle<IContactService> getContactService() override;
     teliq::handle<IEncryptionService> getEncryptionService() override;
+    teliq::handle<IImageService> getImageService() override;
+    teliq::handle<ICallHistoryService> getCallHistoryService() override;
+    teliq::handle<IVoicemailService> getVoicemailService() override;
+    teliq::handle<IIntegrationService> getIntegrationService() override;
+    teliq::handle<IPresenceService> getPresenceService() override;
     teliq::handle<ICalendarService> getCalendarService() override;
     teliq::handle<INotesService> getNotesService() override;
     teliq::handle<IConversationService> getConversationService() override;
@@ -126,7 +132,16 @@ public:
     virtual void setCrashLogFeedbackId(const teliq::guid& id);
     virtual void verifyUserEmail(const std::string& email, bool isResend);
 
+    // Feedback: the logs go up under a feedback id; the outcome reaches the
+    // listeners as a notification.
+    virtual teliq::guid UploadLogsForUserFeedback();
+    virtual void UploadLogsForUserFeedbackWithId(const teliq::guid& feedbackId);
     virtual teliq::guid generateFeedbackId();
+    virtual void requestSupportByDeskHelp(const std::string& languageCode);
+    virtual void requestFeedbackByDesk(
+        const teliq::guid& feedbackId, const std::string& languageCode, const std::string& appType);
+    virtual void uploadCallLogs(const std::string& callLogPath, bool nameFromLastCall,
+        std::function<void(const teliq::guid&, const FeedbackResult&)> completion);
     std::shared_ptr<IFileUtils> getFileUtils() override;
 
     std::vector<unsigned char> getEncryptionKeyForDatabase(const std::string& userDatabaseName) override;
@@ -139,6 +154,7 @@ public:
     virtual std::string getCoBrandingName(CoBrandingType type);
     virtual void checkServersReachability();
     std::string getUserEnteredEmail() override;
+    virtual void checkTeliqCloudStatus(TeliqStatusUtils::Callback completion);
 
     void forceHalcynConnect() override;
     virtual bool isApplicationExiting();
@@ -223,7 +239,10 @@ private:
         const std::string& displayConfiguration, std::function<void(bool)> completion);
     void onSharedDatabaseReady(bool ok);
     void appendService(const ServicePtr& service);
-    template <typename T> void appendTyped(teliq::handle<T>& slot, const std::shared_ptr<T>& service);
+    template <typename T>
+    void appendTyped(teliq::handle<T>& slot, const std::shared_ptr<T>& service, ServicePtr keeper = nullptr);
+    template <typename T>
+    ServicePtr makeService(const ServiceFactory<T>& factory, teliq::handle<T>& slot, const char* name);
     void onLoginSucceeded(std::function<void(int)> func);
     void startRetentionTimers();
     void openUserDatabase(const std::string& userDatabaseName, std::function<void(bool, bool)> continuation);
@@ -235,6 +254,8 @@ private:
     void handlePowerEvent(PowerEvent event);
     void offerProtocolUri(const std::string& uri);
     void writeLifecycleFile(ApplicationLifecycleState state);
+    void reportFeedbackUpload(const teliq::guid& id, FeedbackResult result);
+    void reportDeskLink(const std::string& url, FeedbackResult result);
 
     teliq::handle<IConversationService> mConversationService;
     teliq::handle<IEncryptionService> mEncryptionService;
@@ -242,6 +263,17 @@ private:
     teliq::handle<ITelemetryService> mTelemetryService;
     teliq::handle<IAuxiliaryDeviceService> mAuxiliaryDeviceService;
     teliq::handle<ITeamService> mTeamService;
+    teliq::handle<IImageService> mImageService;
+    teliq::handle<ICallHistoryService> mCallHistoryService;
+    teliq::handle<IVoicemailService> mVoicemailService;
+    teliq::handle<IIntegrationService> mIntegrationService;
+    teliq::handle<IPresenceService> mPresenceService;
+    teliq::handle<ICalendarService> mCalendarService;
+    teliq::handle<INotesService> mNotesService;
+    ServiceFactories mFactories;
+    // The contract object of a contact service made by its factory, until
+    // start-up appends it.
+    ServicePtr mMadeContactService;
     std::vector<ServicePtr> mServices;
     mutable std::mutex mServicesMutex;
     std::shared_ptr<IDataWarehouse> mDataWarehouse;
@@ -266,6 +298,7 @@ private:
     std::string mGoltryUrl;
     std::shared_ptr<LoginManager> mLoginManager;
     std::shared_ptr<ServiceReachabilityManager> mReachabilityManager;
+    std::shared_ptr<FeedbackManager> mFeedbackManager;
     mutable std::mutex mLifecycleMutex;
     ApplicationLifecycleState mLifecycleState = started;
     uint64_t mLifecycleSequence = 0;

@@ -226,6 +226,96 @@ teliq::guid CoreFramework::generateFeedbackId()
     return teliq::guid::generateGuid();
 }
 
+teliq::guid CoreFramework::UploadLogsForUserFeedback()
+{
+    std::weak_ptr<CoreFramework> weakSelf = shared_from_this();
+    if (!mFeedbackManager)
+        return {};
+    return mFeedbackManager->sendFeedbackLogs([weakSelf](const teliq::guid& id, const FeedbackResult& result) {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        const bool byEmail = StringUtils::toBool(self->getValue("feedback-via-email", nullptr));
+        if (self->mFeedbackManager)
+            self->mFeedbackManager->sendTelemetryForFeedbackLogs(id, result, "user", byEmail ? "email" : "desk");
+        self->reportFeedbackUpload(id, result);
+    });
+}
+
+void CoreFramework::UploadLogsForUserFeedbackWithId(const teliq::guid& feedbackId)
+{
+    std::weak_ptr<CoreFramework> weakSelf = shared_from_this();
+    if (!mFeedbackManager)
+        return;
+    mFeedbackManager->sendFeedbackLogs(feedbackId, [weakSelf](const teliq::guid& id, const FeedbackResult& result) {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        if (self->mFeedbackManager)
+            self->mFeedbackManager->sendTelemetryForFeedbackLogs(id, result, "crash", "N/A");
+        self->reportFeedbackUpload(id, result);
+    });
+}
+
+void CoreFramework::reportFeedbackUpload(const teliq::guid& id, FeedbackResult result)
+{
+    if (result != FeedbackSuccess)
+        fire([&id](const auto& listener) { listener->onFeedbackFileUploadFailed(id); });
+    else
+        fire([](const auto& listener) { listener->onFeedbackFileUploadSuccesful(); });
+}
+
+void CoreFramework::reportDeskLink(const std::string& url, FeedbackResult result)
+{
+    if (result != FeedbackSuccess)
+        fire([](const auto& listener) { listener->onFeedbackRequestDeskUrlFailed(); });
+    else
+        fire([&url](const auto& listener) { listener->onFeedbackRequestDeskUrlSuccesful(url); });
+}
+
+void CoreFramework::requestSupportByDeskHelp(const std::string& languageCode)
+{
+    std::weak_ptr<CoreFramework> weakSelf = shared_from_this();
+    if (!mFeedbackManager)
+        return;
+    mFeedbackManager->requestUrlLinkForDeskHelp(
+        languageCode, [weakSelf](std::string url, const FeedbackResult& result) {
+            if (auto self = weakSelf.lock())
+                self->reportDeskLink(url, result);
+        });
+}
+
+void CoreFramework::requestFeedbackByDesk(
+    const teliq::guid& feedbackId, const std::string& languageCode, const std::string& appType)
+{
+    std::weak_ptr<CoreFramework> weakSelf = shared_from_this();
+    if (!mFeedbackManager)
+        return;
+    mFeedbackManager->requestUrlLinkForDesk(feedbackId, languageCode, appType, getApplicationVersion(),
+        [weakSelf](std::string url, const FeedbackResult& result) {
+            if (auto self = weakSelf.lock())
+                self->reportDeskLink(url, result);
+        });
+}
+
+void CoreFramework::uploadCallLogs(const std::string& callLogPath, bool nameFromLastCall,
+    std::function<void(const teliq::guid&, const FeedbackResult&)> completion)
+{
+    if (mFeedbackManager)
+        mFeedbackManager->sendCallLogs(callLogPath, nameFromLastCall, std::move(completion));
+}
+
+void CoreFramework::checkTeliqCloudStatus(TeliqStatusUtils::Callback completion)
+{
+    if (mFeedbackManager) {
+        mFeedbackManager->checkTeliqCloudStatus(std::move(completion));
+        return;
+    }
+    // Before start-up has made the feedback manager the page cannot be read.
+    if (completion)
+        completion({}, {}, false);
+}
+
 std::shared_ptr<network::GoltryCoBrandingInfo> CoreFramework::getCoBrandingInformation()
 {
     return mNetworkManager ? mNetworkManager->getGoltryCoBrandingInformation() : nullptr;
@@ -235,14 +325,14 @@ CoBrandingType CoreFramework::getCoBrandingType()
 {
     auto info = getCoBrandingInformation();
     if (!info)
-        return CoBrandingNone;
+        return CoBrandingType::None;
     if (!info->partnerLogoUrl.empty())
-        return CoBrandingPartner;
+        return CoBrandingType::Partner;
     if (!info->customerLogoUrl.empty())
-        return CoBrandingCustomer;
+        return CoBrandingType::Customer;
     if (!info->supportProviderLogoUrl.empty())
-        return CoBrandingSupportProvider;
-    return CoBrandingNone;
+        return CoBrandingType::SupportProvider;
+    return CoBrandingType::None;
 }
 
 std::string CoreFramework::getCoBrandingName(CoBrandingType type)
@@ -251,11 +341,11 @@ std::string CoreFramework::getCoBrandingName(CoBrandingType type)
     if (!info)
         return {};
     switch (type) {
-    case CoBrandingCustomer:
+    case CoBrandingType::Customer:
         return info->customerCompanyName;
-    case CoBrandingPartner:
+    case CoBrandingType::Partner:
         return info->partnerCompanyName;
-    case CoBrandingSupportProvider:
+    case CoBrandingType::SupportProvider:
         return info->supportProviderCompanyName;
     default:
         return {};

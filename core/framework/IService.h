@@ -1,5 +1,5 @@
-// The service contract lives in the runtime, so services of any layer and the
-// framework share one definition of it.
+// The service contract lives with the runtime, so that services above the
+// framework keep the very same class.
 #pragma once
 
 #include "core/runtime/IService.h"

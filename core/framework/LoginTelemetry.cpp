@@ -1,6 +1,8 @@
 #include "core/framework/LoginTelemetry.h"
 
 #include "core/framework/CoreFramework.h"
+
+#include "core/framework/FeedbackManager.h"
 #include "core/runtime/FileUtils.h"
 #include "core/runtime/Guid.h"
 #include "core/runtime/ITelemetryService.h"
@@ -164,9 +166,22 @@ void CoreFramework::sendLoginTelemetry(bool startupSuccess, bool uploadLogs)
     }
     if (!crashId.isNull() && uploadLogs) {
         TELIQ_LOG(Debug, "Crash on prevous run detected. Sending logs for feedbackid " + crashId.toTeliqString());
-        // There is no log upload in this client yet: the crash is reported
-        // without its logs, and said so.
-        TELIQ_LOG(Error, "Failed to upload logs following a crash for feedbackId:" + crashId.toTeliqString());
+        std::weak_ptr<CoreFramework> weakSelf = shared_from_this();
+        if (mFeedbackManager) {
+            mFeedbackManager->sendFeedbackLogs(
+                crashId, [weakSelf](const teliq::guid& id, const FeedbackResult& result) {
+                    auto self = weakSelf.lock();
+                    if (!self)
+                        return;
+                    if (self->mFeedbackManager)
+                        self->mFeedbackManager->sendTelemetryForFeedbackLogs(id, result, "crash", "N/A");
+                    if (result != FeedbackSuccess)
+                        TELIQ_LOG(
+                            Error, "Failed to upload logs following a crash for feedbackId:" + id.toTeliqString());
+                    else
+                        TELIQ_LOG(Info, "Logs uploaded following crash for feedbackId:" + id.toTeliqString());
+                });
+        }
     }
     telemetry->markEventSubmittable(kLoginRecord, "", true, true, false);
 }

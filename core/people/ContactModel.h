@@ -19,6 +19,13 @@
 
 class IDataWarehouse;
 
+// The model has a search result record of the same name (core/model/
+// SearchResult.h) with another layout. This one lives in a namespace of its
+// own, which the people code still reaches by the plain name, so that a
+// program linking both areas has two distinct types and not one name with
+// two layouts.
+inline namespace contactsearch {
+
 enum SearchResultHitType : int32_t {
     DisplayNameHit = 0,
     EmailHit = 1,
@@ -30,6 +37,8 @@ struct SearchResult {
     std::string matchedText;
     std::vector<HitPositionInfo> hits;
 };
+
+} // namespace contactsearch
 
 struct ContactSearchResult {
     std::shared_ptr<model::Contact> contact;

@@ -24,6 +24,10 @@ class INotesService;
 class IDataWarehouse;
 class IEncryptionService;
 class IPresenceService;
+class IImageService;
+class ICallHistoryService;
+class IVoicemailService;
+class IIntegrationService;
 namespace network {
 class INetworkManager;
 }
@@ -81,6 +85,10 @@ public:
     virtual teliq::handle<INotesService> getNotesService() { return {}; }
     // May be empty.
     virtual teliq::handle<IPresenceService> getPresenceService() { return {}; }
+    virtual teliq::handle<IImageService> getImageService() { return {}; }
+    virtual teliq::handle<ICallHistoryService> getCallHistoryService() { return {}; }
+    virtual teliq::handle<IVoicemailService> getVoicemailService() { return {}; }
+    virtual teliq::handle<IIntegrationService> getIntegrationService() { return {}; }
     // The current text of a setting or feature toggle; empty when it has none
     // or the settings are not available. A set callback also gets the value
     // and a status (0 found).

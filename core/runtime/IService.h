@@ -1,5 +1,6 @@
-// The contract every service of the core framework implements; the framework
-// calls these in its service order.
+// The contract every service of the core framework implements, in this
+// order; the framework calls these in its service order. The one definition
+// of the class: the framework and the services above it share it.
 #pragma once
 
 #include "core/runtime/ICoreFramework.h"
@@ -10,16 +11,17 @@
 
 class IService {
 public:
-    virtual ~IService() = default;
     virtual void onDatabaseInitializationComplete(DatabaseInitializationState state) = 0;
     virtual void onLoginComplete() = 0;
     virtual void initService() = 0;
     virtual void deinitService() = 0;
-    // True when there is nothing to wait for; false makes the caller wait for the callback.
-    virtual bool onExit(std::function<void(bool)> callback) = 0;
+    // True when the service is done at once; false when it calls the function
+    // (true on success) once its own asynchronous exit work has ended.
+    virtual bool onExit(std::function<void(bool)> completion) = 0;
     virtual void onPowerEventHappened(PowerEvent event) = 0;
     virtual void onNetworkEventHappened(NetworkEvent event, NetworkEventArgs args) = 0;
     virtual void onApplicationDiagnosticsRequired() = 0;
-    // True when the link was handled.
+    // True when this service handled the link.
     virtual bool processProtocolUri(const std::string& uri) = 0;
+    virtual ~IService() = default;
 };

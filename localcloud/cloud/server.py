@@ -35,7 +35,8 @@ CLIENT_MAX_SIZE = 512 * 1024 * 1024
 
 # Service modules, each with setup(app, state). The optional ones come from
 # elsewhere and may not exist yet.
-MODULES = ["admin", "files", "identity", "registration", "attachments", "search", "avatars", "cobranding"]
+MODULES = ["admin", "files", "identity", "registration", "attachments", "search", "avatars", "cobranding",
+           "feedback"]
 OPTIONAL_MODULES = ["eventchannel", "kms", "conversation", "flags", "retention", "convadmin",
                     "meetings", "notes", "callhistory", "voicemail", "integrations",
                     "teams", "people", "presence"]

@@ -221,6 +221,9 @@ TEST_F(Framework, SecondSignInIsRefusedAndTimersAreKeptOnce)
     // A second success in the same process keeps the two daily timers. The
     // first sign-in has settled first: its tokens and previous user are stored.
     ASSERT_TRUE(logs.capture->waitFor("Key-service channel negotiated."));
+    // The stored sign-in reopens the user database and reads back what is on
+    // disk: the first sign-in's writes (tokens, device record) must be there.
+    ASSERT_TRUE(waitForStoredWrites(framework));
     Outcome<bool> stored;
     framework->attemptToLogin([&stored](bool found, bool) { stored.set(found); });
     ASSERT_TRUE(stored.wait());
@@ -278,8 +281,10 @@ TEST_F(Framework, RefusedStoredSignInIsReportedAndAnOfflineOneStartsWithStoredDa
         auto framework = start();
         ASSERT_TRUE(framework);
         ASSERT_EQ(signIn(framework, email), 0);
-        // Settled: the channel is up and nothing is in flight at exit.
+        // Settled: the channel is up, the tokens are on disk and nothing is in
+        // flight at exit.
         ASSERT_TRUE(logs.capture->waitFor("Key-service channel negotiated."));
+        ASSERT_TRUE(waitForStoredWrites(framework));
         framework->exit(false);
     }
     const char* tokenPath = "/zorv/oauth2/v1/access_token";
@@ -303,7 +308,8 @@ TEST_F(Framework, RefusedStoredSignInIsReportedAndAnOfflineOneStartsWithStoredDa
                     all += line.substr(0, 200) + "\n";
             return all;
         }();
-        ASSERT_TRUE(logs.capture->waitFor("Signed in."));
+        // The first sign-in of this test logged the line once already.
+        ASSERT_TRUE(logs.capture->waitFor("Signed in.", 2));
         EXPECT_TRUE(framework->IsLoggedIn());
         // The event channel has tried and given up for now: nothing in flight at exit.
         EXPECT_TRUE(listener->waitFor("halcyn:0"));
@@ -342,6 +348,8 @@ TEST_F(Framework, OutsideLinksAreMatchedOnTheirPathAndStartNothingByThemselves)
     framework->registerCallback(listener);
     framework->verifyUserEmail("someone@example.com", false);
     ASSERT_TRUE(listener->waitFor("verified"));
+    // A crash of the previous run is known: still, a link uploads no logs.
+    framework->setCrashLogFeedbackId(teliq::guid::generateGuid());
     cloud.clearRequests();
     const std::vector<std::pair<std::string, int>> cases = {
         {"norvaneteliq://onboarding", 1},
@@ -357,6 +365,7 @@ TEST_F(Framework, OutsideLinksAreMatchedOnTheirPathAndStartNothingByThemselves)
     // No verification e-mail and no log upload came of any of them.
     EXPECT_TRUE(cloud.requests("/zorv/").empty());
     EXPECT_TRUE(cloud.requests("/admin-service/").empty());
+    EXPECT_TRUE(cloud.requests("/fennox/admin/api/v1/logs/").empty());
     EXPECT_EQ(logs.capture->count("Sending logs for feedbackid"), 0);
     framework->exit(false);
 }

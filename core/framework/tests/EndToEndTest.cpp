@@ -87,6 +87,8 @@ TEST(EndToEnd, SignInRestartSignOut)
         EXPECT_EQ(framework->getUserDatabaseFullPath(),
             home().dataFolder() + "/" + userDatabase + "/teliq_persistent_store.db");
 
+        // The next start reads the tokens back from disk.
+        ASSERT_TRUE(waitForStoredWrites(framework));
         framework->exit(false);
         EXPECT_EQ(framework->getApplicationLifecycleState(), exiting);
         EXPECT_EQ(readFile(home().productFolder() + "/lifecycle.dat"), "exiting\n");

@@ -1,5 +1,7 @@
 #include "FrameworkTestSupport.h"
 
+#include "core/store/IDataWarehouse.h"
+
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -83,6 +85,14 @@ int signIn(const std::shared_ptr<CoreFramework>& framework, const std::string& e
     EXPECT_TRUE(outcome->wait());
     EXPECT_EQ(outcome->count(), 1u);
     return outcome->value();
+}
+
+bool waitForStoredWrites(const std::shared_ptr<CoreFramework>& framework)
+{
+    auto written = std::make_shared<Outcome<bool>>();
+    framework->getDataWarehouse().get_shared()->setValue(
+        "test-writes-settled", "1", true, [written] { written->set(true); }, false);
+    return written->wait();
 }
 
 std::string readFile(const std::string& path)

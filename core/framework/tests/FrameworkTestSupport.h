@@ -198,4 +198,10 @@ int signIn(const std::shared_ptr<CoreFramework>& framework, const std::string& e
 
 std::string readFile(const std::string& path);
 
+// Waits (bounded) until the writes queued on the user database so far are on
+// disk: a write queued behind them answers then. Exit stops the store's
+// queue and a stored sign-in reopens the database, so a test that signs in
+// again from what the last sign-in stored waits for this first.
+bool waitForStoredWrites(const std::shared_ptr<CoreFramework>& framework);
+
 } // namespace fwtest
