@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -166,6 +167,14 @@ private:
     static RoomFacts factsOf(const Conversation& conversation);
 
     ConversationPtr findConversationLocked(const teliq::guid& conversationId) const;
+    // The room list as it stands, shared until the list next changes: a
+    // search reads it without taking a reference to every room.
+    std::shared_ptr<const Conversations> conversationsSnapshot();
+    // Title hits among the rooms, unsorted: with one of the wanted people
+    // into `withContacts`, the others into `others`.
+    static void collectTitleHits(const std::string& query, bool includeOneToOne, const Conversations& conversations,
+        const std::set<std::string>& wanted, std::vector<SearchResult>& withContacts,
+        std::vector<SearchResult>& others);
     // Picks the newest message that stands for real activity; the caller
     // holds the room's mutex. True when it changed.
     static bool updateLastFloatingMessageLocked(Conversation& conversation, const teliq::guid& selfContactId);
@@ -185,8 +194,10 @@ private:
 
     // Guards the rooms, mentions, flags and policies.
     mutable std::mutex mMutex;
-    std::map<teliq::guid, ConversationPtr> mConversationsById;
+    // Found by id in constant time; the list keeps the order.
+    std::unordered_map<teliq::guid, ConversationPtr> mConversationsById;
     Conversations mConversations;
+    std::shared_ptr<const Conversations> mSnapshot;
     Mentions mMentions;
     // The same mentions by room id, for the unread count of one room.
     std::unordered_map<teliq::guid, Mentions> mMentionsByRoom;

@@ -17,6 +17,8 @@
 #include "core/runtime/TeliqAssert.h"
 #include "core/store/IDataWarehouse.h"
 
+#include <charconv>
+
 namespace model {
 
 namespace {
@@ -37,17 +39,33 @@ private:
     std::string mText;
 };
 
+// {"Action":"Add","Id":"<guid>","Time":<ms>}, written into a buffer on the
+// stack and appended once.
 void appendMessageRecord(std::string& text, const char* action, const Message& message)
 {
+    static constexpr char kHex[] = "0123456789abcdef";
+    char record[128];
+    char* out = record;
+    auto put = [&out](const char* part) {
+        while (*part)
+            *out++ = *part++;
+    };
     if (text.size() > 1)
-        text += ',';
-    text += "{\"Action\":\"";
-    text += action;
-    text += "\",\"Id\":\"";
-    text += message.messageId.toTeliqString();
-    text += "\",\"Time\":";
-    text += std::to_string(message.publishedTime);
-    text += '}';
+        *out++ = ',';
+    put("{\"Action\":\"");
+    put(action);
+    put("\",\"Id\":\"");
+    const auto& bytes = message.messageId.bytes();
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            *out++ = '-';
+        *out++ = kHex[bytes[i] >> 4];
+        *out++ = kHex[bytes[i] & 0xf];
+    }
+    put("\",\"Time\":");
+    out = std::to_chars(out, record + sizeof record - 1, message.publishedTime).ptr;
+    *out++ = '}';
+    text.append(record, out);
 }
 
 std::shared_ptr<StructuredLog::Array> intervalsRecord(const std::vector<Interval>& intervals, bool withClocks)
@@ -174,6 +192,7 @@ IConversationModel::Messages ConversationModel::addMessagesToConversationInMemor
     if (lock)
         guard.lock();
     std::string records = "[";
+    records.reserve(2 + messages.size() * 80);
     for (const auto& message : messages) {
         if (!message || message->messageType == Empty)
             continue;
