@@ -187,6 +187,7 @@ IConversationModel::Messages ConversationModel::addMessagesToConversationInMemor
     Messages result;
     if (messages.empty())
         return result;
+    result.reserve(messages.size());
 
     std::unique_lock<std::mutex> guard(conversation->mLock, std::defer_lock);
     if (lock)
