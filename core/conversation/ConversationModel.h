@@ -3,12 +3,13 @@
 // written through to the local store. It tells no listener: the managers that
 // call it announce what changed.
 //
-// Locks, in this order: the model mutex (rooms, mentions, flags, policies),
-// then a room's mutex (its id while provisional, messages, participants,
-// scheduled events), then a contact's or a flag's own mutex. None is
+// Locks, in this order: the recount mutex (one recount at a time), the
+// model mutex (rooms, mentions, flags, policies), a room's mutex (its id
+// while provisional, messages, participants, scheduled events), a contact's
+// or a flag's own mutex; the mutex of the rooms to recount is a leaf. None is
 // recursive, and none is held while the model calls the store, another
-// service or a caller's completion. The unread counters have a leaf mutex of
-// their own and are published whole: a reader never sees a recount half done.
+// service or a caller's completion. Each unread counter is published with
+// its final value: a reader never sees a recount half done.
 #pragma once
 
 #include "core/model/IConversationModel.h"
