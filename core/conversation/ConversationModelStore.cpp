@@ -92,8 +92,8 @@ void ConversationModel::getConversationsFromPersistency(uint64_t limit, LoadComp
             if (completion)
                 completion(status, conversations, policies);
             if (status == 0) {
-                // The rooms were filled on the database thread; each room's
-                // lock is taken once elsewhere before they go their ways.
+                // The rooms were filled on the database thread: a task takes
+                // each room's lock once, room after room, and lets them go.
                 teliq::task::overrideable::g_createTask([conversations] {
                     for (const auto& conversation : conversations)
                         std::lock_guard<std::mutex> lock(conversation->mLock);
