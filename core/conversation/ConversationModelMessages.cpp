@@ -23,22 +23,6 @@ namespace model {
 
 namespace {
 
-// A structured-log value whose text is built by hand: the per-message
-// records of a batch are written for every message the model takes in, so
-// they skip one allocation per field.
-class PrebuiltValue : public StructuredLog::Value {
-public:
-    explicit PrebuiltValue(std::string text)
-        : Value(8)
-        , mText(std::move(text))
-    {
-    }
-    std::string toString() const override { return mText; }
-
-private:
-    std::string mText;
-};
-
 // {"Action":"Add","Id":"<guid>","Time":<ms>}, written into a buffer on the
 // stack and appended once.
 void appendMessageRecord(std::string& text, const char* action, const Message& message)
@@ -50,7 +34,7 @@ void appendMessageRecord(std::string& text, const char* action, const Message& m
         while (*part)
             *out++ = *part++;
     };
-    if (text.size() > 1)
+    if (text.back() != '[')
         *out++ = ',';
     put("{\"Action\":\"");
     put(action);
@@ -192,8 +176,13 @@ IConversationModel::Messages ConversationModel::addMessagesToConversationInMemor
     std::unique_lock<std::mutex> guard(conversation->mLock, std::defer_lock);
     if (lock)
         guard.lock();
-    std::string records = "[";
-    records.reserve(2 + messages.size() * 80);
+    // The record {"id":"Add Messages to Conversation","ConversationId":...,
+    // "Msgs":[...]} is written as one text: it is made for every batch the
+    // model takes in, one entry per message. The room's lock may be held, so
+    // its id is read directly.
+    std::string records = "{\"id\":\"Add Messages to Conversation\",\"ConversationId\":\""
+        + conversation->mConversationId.toTeliqString() + "\",\"Msgs\":[";
+    records.reserve(records.size() + 2 + messages.size() * 80);
     for (const auto& message : messages) {
         if (!message || message->messageType == Empty)
             continue;
@@ -213,16 +202,10 @@ IConversationModel::Messages ConversationModel::addMessagesToConversationInMemor
         TELIQ_ASSERT(held->publishedTime == message->publishedTime);
         conversation->replaceMessageLocked(message->messageId, message);
     }
-    records += ']';
-    // The room's lock may be held: its id is read directly.
-    const StructuredLog::LogEntry entry("Add Messages to Conversation",
-        {
-            StructuredLog::KeyValue("ConversationId", conversation->mConversationId),
-            StructuredLog::KeyValue("Msgs", std::make_shared<PrebuiltValue>(std::move(records))),
-        });
+    records += "]}";
     if (guard.owns_lock())
         guard.unlock();
-    TELIQ_LOG(Debug, entry.toString());
+    TELIQ_LOG(Debug, records);
     return result;
 }
 
