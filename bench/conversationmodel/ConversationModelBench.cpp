@@ -140,15 +140,20 @@ void BM_AddMapBaseline(benchmark::State& state)
 {
     const auto& input = batches(static_cast<int>(state.range(0)), state.range(1) != 0);
     for (auto _ : state) {
-        std::map<int64_t, MessagePtr> byTime;
-        std::unordered_map<teliq::guid, MessagePtr> byId;
+        auto byTime = std::make_unique<std::map<int64_t, MessagePtr>>();
+        auto byId = std::make_unique<std::unordered_map<teliq::guid, MessagePtr>>();
         for (const auto& batch : input) {
             for (const auto& message : batch) {
-                byTime.emplace(message->publishedTime, message);
-                byId.emplace(message->messageId, message);
+                byTime->emplace(message->publishedTime, message);
+                byId->emplace(message->messageId, message);
             }
         }
-        benchmark::DoNotOptimize(byTime.size() + byId.size());
+        benchmark::DoNotOptimize(byTime->size() + byId->size());
+        // Taking the containers down is not part of adding.
+        state.PauseTiming();
+        byTime.reset();
+        byId.reset();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_AddMapBaseline)
@@ -172,6 +177,9 @@ void BM_AddToRoom(benchmark::State& state)
             latest = state.range(1) == 0;
         }
         benchmark::DoNotOptimize(room->getMessageCount());
+        state.PauseTiming();
+        room.reset();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_AddToRoom)
