@@ -4,6 +4,8 @@
 #pragma once
 
 #include "core/model/Contact.h"
+#include "core/model/ContactSearchResult.h"
+#include "core/model/SearchResult.h"
 #include "core/runtime/Guid.h"
 #include "core/runtime/Handle.h"
 #include "core/runtime/StringUtils.h"
@@ -18,32 +20,6 @@
 #include <vector>
 
 class IDataWarehouse;
-
-// The model has a search result record of the same name (core/model/
-// SearchResult.h) with another layout. This one lives in a namespace of its
-// own, which the people code still reaches by the plain name, so that a
-// program linking both areas has two distinct types and not one name with
-// two layouts.
-inline namespace contactsearch {
-
-enum SearchResultHitType : int32_t {
-    DisplayNameHit = 0,
-    EmailHit = 1,
-};
-
-struct SearchResult {
-    teliq::guid contactId;
-    SearchResultHitType hitType = DisplayNameHit;
-    std::string matchedText;
-    std::vector<HitPositionInfo> hits;
-};
-
-} // namespace contactsearch
-
-struct ContactSearchResult {
-    std::shared_ptr<model::Contact> contact;
-    std::vector<HitPositionInfo> hits;
-};
 
 namespace model {
 

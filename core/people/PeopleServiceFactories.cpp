@@ -3,6 +3,7 @@
 #include "core/framework/ServiceFactories.h"
 #include "core/people/CalendarService.h"
 #include "core/people/ContactService.h"
+#include "core/people/PresenceService.h"
 
 namespace people {
 
@@ -15,6 +16,10 @@ void addServiceFactories(ServiceFactories& factories)
     factories.calendar = [](const teliq::handle<ICoreFramework>& core) {
         auto service = std::make_shared<CalendarService>(core);
         return CreatedService<ICalendarService>{service, service};
+    };
+    factories.presence = [](const teliq::handle<ICoreFramework>& core) {
+        auto service = std::make_shared<PresenceService>(core);
+        return CreatedService<IPresenceService>{service, service};
     };
 }
 

@@ -50,7 +50,7 @@ TEST(ContactSearch, HitsAreThoseOfThePlainCheckOfNameThenAddress)
             query, 0, 0, false, true, true, [&](const std::vector<SearchResult>& results, int64_t, bool finished) {
                 EXPECT_TRUE(finished);
                 for (const auto& result : results)
-                    found[result.contactId] = {result.hitType, result.hits};
+                    found[result.itemId] = {result.hitType, result.hitPositions};
             });
         EXPECT_EQ(found.size(), expected.size());
         for (const auto& [id, hit] : expected) {
