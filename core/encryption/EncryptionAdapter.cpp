@@ -7,6 +7,7 @@
 #include "core/runtime/RootLogger.h"
 #include "core/runtime/TimerManager.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -408,6 +409,72 @@ void EncryptionAdapter::deleteAuthorisation(
     int32_t code = 0;
     auto message = wrapForCaller(request, code);
     callback(message, message.empty() ? failure(code) : teliq::Result());
+}
+
+void EncryptionAdapter::sendKmsMessage(const std::string& message, MessageCallback callback)
+{
+    if (!callback) {
+        TELIQ_LOG(Error, "func is empty");
+        return;
+    }
+    if (message.empty()) {
+        TELIQ_LOG(Error, "kmsMessage is empty");
+        callback("", failure(error_codes::invalid_input));
+        return;
+    }
+    auto self = shared_from_this();
+    if (!enqueueIfNotReady([self, message, callback] { self->sendKmsMessage(message, callback); },
+            [callback] { callback("", failure(error_codes::ephemeral_queue_failure)); }))
+        return;
+    // The answer is matched by the request id inside the message; a message
+    // wrapped under an earlier ephemeral key no longer opens and is not sent.
+    E2EEncryptionManager::Outgoing outgoing;
+    try {
+        const auto request = web::json::value::parse(decryptKmsMessage(message));
+        outgoing.requestId = request.at("requestId").as_string();
+        outgoing.uri = request.at("uri").as_string();
+    } catch (const std::exception&) {
+        TELIQ_LOG(Error, "Unable to read the KMS message to send");
+        callback("", failure(error_codes::unable_to_create_kms_request));
+        return;
+    }
+    outgoing.wrapped = message;
+    // Answered once: by the key service, the failed post, or the time-out,
+    // whichever takes the waiting entry first.
+    auto timer = std::make_shared<std::atomic<uint64_t>>(0);
+    std::weak_ptr<EncryptionAdapter> weak = weak_from_this();
+    outgoing.callback = [weak, callback, timer](const web::json::value& response, const teliq::Result& result) {
+        auto adapter = weak.lock();
+        if (!adapter)
+            return;
+        if (const uint64_t id = timer->exchange(0))
+            adapter->mTimerManager->destroy(id);
+        if (!succeeded(result)) {
+            TELIQ_LOG(Error,
+                "KMS refused or did not get the message: " + std::to_string(result.httpStatusCode) + " "
+                    + error_codes::toString(result.errorCode));
+            callback("", result);
+            return;
+        }
+        callback(response.serialize(), teliq::Result());
+    };
+    const std::string requestId = outgoing.requestId;
+    if (mTimerManager) {
+        // Started before the post, so that an answer always finds it to stop.
+        *timer = mTimerManager->create(kAnswerTimeoutMs, 0, [weak, requestId] {
+            auto adapter = weak.lock();
+            if (!adapter)
+                return;
+            auto waiting = std::get<0>(adapter->mEncryptionManager->getAndRemoveRequest(requestId));
+            if (!waiting)
+                return;
+            TELIQ_LOG(Error, "No KMS answer in time for: " + requestId);
+            waiting(web::json::value::null(), failure(error_codes::key_retrieval_timeout));
+        });
+    }
+    std::vector<E2EEncryptionManager::Outgoing> batch;
+    batch.push_back(std::move(outgoing));
+    mEncryptionManager->sendMessages(std::move(batch), "unused");
 }
 
 void EncryptionAdapter::rotateKey(const std::string& resourceUri, MessageKeyCallback callback)

@@ -31,6 +31,7 @@ public:
         const std::string& resourceUri, const std::vector<std::string>& userIds, MessageCallback callback) override;
     void deleteAuthorisation(
         const std::string& resourceUri, const std::string& authorisationId, MessageCallback callback) override;
+    void sendKmsMessage(const std::string& message, MessageCallback callback) override;
     void rotateKey(const std::string& resourceUri, MessageKeyCallback callback) override;
     void bindKey(const std::string& resourceUri, const KeyPtr& key, MessageCallback callback) override;
     void ping(ResultCallback callback) override;
@@ -49,6 +50,9 @@ public:
 
     // A buffered unbound key with less life left than this is not handed out.
     static constexpr int64_t kUnboundKeyMinimumLifeMs = 60000;
+    // A message of sendKmsMessage that has no answer by then has failed
+    // (key_retrieval_timeout): the posted road itself never times out.
+    static constexpr uint64_t kAnswerTimeoutMs = 30000;
 
     // True when the ephemeral key is usable now; otherwise exactly one of
     // `operation` (once it is) or `onNotReady` (once it is not) runs later,

@@ -210,6 +210,11 @@ void EncryptionService::deleteAuthorisation(
     mAdapter->deleteAuthorisation(resourceUri, authorisationId, std::move(callback));
 }
 
+void EncryptionService::sendKmsMessage(const std::string& message, AuthorisationCallback callback)
+{
+    mAdapter->sendKmsMessage(message, std::move(callback));
+}
+
 void EncryptionService::bindKey(
     const std::string& resourceUri, const KeyPtr& key, IEncryptionAdapter::MessageCallback callback)
 {

@@ -108,6 +108,7 @@ public:
         AuthorisationCallback callback) override;
     void deleteAuthorisation(
         const std::string& resourceUri, const std::string& authorisationId, AuthorisationCallback callback) override;
+    void sendKmsMessage(const std::string& message, AuthorisationCallback callback) override;
     void bindKey(const std::string& resourceUri, const KeyPtr& key, IEncryptionAdapter::MessageCallback callback);
     void getUnboundKey(IEncryptionAdapter::KeyCallback callback);
     std::string decryptKmsMessage(const std::string& message);

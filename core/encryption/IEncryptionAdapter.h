@@ -52,6 +52,9 @@ public:
     virtual void deleteAuthorisation(
         const std::string& resourceUri, const std::string& authorisationId, MessageCallback callback)
         = 0;
+    // Posts a message built by one of the operations above and answers with
+    // the key service's answer (JSON text), or a failure.
+    virtual void sendKmsMessage(const std::string& message, MessageCallback callback) = 0;
     virtual void rotateKey(const std::string& resourceUri, MessageKeyCallback callback) = 0;
     virtual void bindKey(const std::string& resourceUri, const KeyPtr& key, MessageCallback callback) = 0;
     virtual void ping(ResultCallback callback) = 0;

@@ -236,11 +236,15 @@ void NotesService::updateNoteAssigneeId(const teliq::guid& noteId, const teliq::
         if (!self)
             return;
         const std::string resource = note->getEncryptionKeyUrl();
-        // A refused reassignment takes back the key-service changes it made.
+        // A refused reassignment takes back the key-service changes it made;
+        // the note's next change waits for that, so it cannot overtake it.
         auto undoing = [weak, resource, toAdd, toRemove, reply](const transport::AdapterNote& answer, bool refused) {
             auto service = weak.lock();
-            if (service && refused)
-                service->updateResource(resource, *toRemove, *toAdd, [](bool) {});
+            if (service && refused) {
+                service->updateResource(
+                    resource, *toRemove, *toAdd, [reply, answer, refused](bool) { reply(answer, refused); });
+                return;
+            }
             reply(answer, refused);
         };
         self->mAdapter->updateNoteAssigneeId(note->getId(), assigneeId, undoing);
@@ -332,14 +336,38 @@ void NotesService::updateResource(
         addIdToResource(resourceUri, idToAdd, next);
 }
 
+IEncryptionService::AuthorisationCallback NotesService::deliverToKeyService(ResourceDone done)
+{
+    // The encryption service only builds an authorisation message, for a
+    // request that carries it; the notes service's requests carry none, so
+    // the message goes to the key service directly and counts once it is done.
+    std::weak_ptr<NotesService> weak = shared_from_this();
+    return [weak, done](const std::string& message, const teliq::Result& built) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (!succeeded(built)) {
+            done(false);
+            return;
+        }
+        std::shared_ptr<IEncryptionService> keys;
+        try {
+            keys = self->mEncryptionService.get_shared();
+        } catch (const teliq::expired_reference_exception&) {
+            done(false);
+            return;
+        }
+        keys->sendKmsMessage(
+            message, [done](const std::string&, const teliq::Result& answer) { done(succeeded(answer)); });
+    };
+}
+
 void NotesService::addIdToResource(const std::string& resourceUri, const std::string& id, ResourceDone done)
 {
-    mEncryptionService.get_shared()->createAuthorisation(
-        resourceUri, {id}, [done](const std::string&, const teliq::Result& result) { done(succeeded(result)); });
+    mEncryptionService.get_shared()->createAuthorisation(resourceUri, {id}, deliverToKeyService(std::move(done)));
 }
 
 void NotesService::removeIdFromResource(const std::string& resourceUri, const std::string& id, ResourceDone done)
 {
-    mEncryptionService.get_shared()->deleteAuthorisation(
-        resourceUri, id, [done](const std::string&, const teliq::Result& result) { done(succeeded(result)); });
+    mEncryptionService.get_shared()->deleteAuthorisation(resourceUri, id, deliverToKeyService(std::move(done)));
 }

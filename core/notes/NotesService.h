@@ -10,13 +10,13 @@
 #include "core/notes/INotesService.h"
 #include "core/notes/NotesServiceNotificationManager.h"
 #include "core/runtime/Handle.h"
+#include "core/runtime/IEncryptionService.h"
 
 #include <deque>
 #include <map>
 #include <mutex>
 
 class IConversationService;
-class IEncryptionService;
 
 class NotesService : public INotesService,
                      public NotesServiceNotificationManager<NotesService>,
@@ -86,6 +86,8 @@ private:
         std::function<void(const std::shared_ptr<model::Note>&, INotesAdapter::NoteCallback)> send;
     };
     void runChange(const teliq::guid& noteId, std::shared_ptr<Change> change);
+    // Takes a built authorisation message to the key service; done(true) once it has acted.
+    IEncryptionService::AuthorisationCallback deliverToKeyService(ResourceDone done);
     void rollback(const std::shared_ptr<model::Note>& note, const std::shared_ptr<model::Note>& snapshot,
         const std::shared_ptr<Change>& change);
     void notifyArrived(const std::vector<teliq::guid>& ids);

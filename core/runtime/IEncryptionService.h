@@ -78,6 +78,17 @@ public:
             callback(std::string(), teliq::Result::FailedResult(kUnavailable, "no key service", std::string()));
     }
 
+    // Delivers a key-service message built for carrying (createAuthorisation,
+    // deleteAuthorisation) to the key service itself. The callback gets the
+    // key service's answer once it has done what the message asks, or a
+    // failure: refused, not sent, or no answer in time.
+    virtual void sendKmsMessage(const std::string& message, AuthorisationCallback callback)
+    {
+        (void)message;
+        if (callback)
+            callback(std::string(), teliq::Result::FailedResult(kUnavailable, "no key service", std::string()));
+    }
+
 protected:
     // encryption::error_codes::unable_to_create_kms_request, which this layer cannot include.
     static constexpr int32_t kUnavailable = 39004;

@@ -27,7 +27,10 @@ the bearer must be a live token with the key-service scope belonging to that
 user, who must be the caller. A user reads only the keys they own while
 unbound and the keys of resources they are authorised on, directly or
 through another resource authorised on them (else status 403);
-unknown keys and resources give 404. Requests another service carries
+unknown keys and resources give 404. Authorisation requests name their
+resource by its URI or by the URI of a key bound to it, and a withdrawal
+("authId") names the authorisation or the id it authorises. Requests another
+service carries
 ("kmsMessage" in its own body) go through `process_carried`.
 
 Nothing here logs a key, a token or a decrypted message.
@@ -335,11 +338,21 @@ class KeyService:
         return 201, {"resource": {"uri": uri, "keyUris": resource["keys"],
                                   "authorizations": auths}}
 
+    def resource_named(self, reference):
+        """The resource a reference names: its own URI, or the URI of a key
+        bound to it (a note names its resource by the note's key)."""
+        resource = self.resources.get(reference)
+        if resource is None:
+            key = self.keys.get(reference)
+            if key is not None and key["resource"] is not None:
+                resource = self.resources.get(key["resource"])
+        return resource
+
     def authorise(self, user_id, request):
         resource_uri, user_ids = request.get("resourceUri"), request.get("userIds")
         if not isinstance(resource_uri, str) or not self.texts(user_ids):
             return 400, {}
-        resource = self.resources.get(resource_uri)
+        resource = self.resource_named(resource_uri)
         if resource is None:
             return 404, {}
         if not self.authorised(user_id, resource):
@@ -349,13 +362,18 @@ class KeyService:
 
     def unauthorise(self, user_id, uri):
         resource_uri, _, auth_id = uri.partition(AUTH_QUERY)
-        resource = self.resources.get(resource_uri)
+        resource = self.resource_named(resource_uri)
         if resource is None:
             return 404, {}
         if not self.authorised(user_id, resource):
             return 403, {}
-        if resource["auths"].pop(auth_id, None) is None:
+        # authId is the authorisation's own id or the id it authorises (a
+        # user id or a resource URI): clients name whom they withdraw.
+        if auth_id not in resource["auths"]:
+            auth_id = next((a for a, u in resource["auths"].items() if u == auth_id), None)
+        if auth_id is None:
             return 404, {}
+        del resource["auths"][auth_id]
         return 200, {}
 
     def bind(self, user_id, uri, request):

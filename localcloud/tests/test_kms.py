@@ -117,6 +117,54 @@ def test_access_follows_ownership_and_authorisations(cloud):
     run(scenario())
 
 
+@pytest.mark.parametrize("road", ["posted", "carried"])
+def test_authorisations_name_a_resource_by_a_bound_key_and_whom_they_withdraw(cloud, road):
+    async def scenario():
+        async with Session(cloud) as s:
+            ada = await client_for(s, cloud, "ada@example.com")
+            bob = await client_for(s, cloud, "bob@example.com")
+            eve = await client_for(s, cloud, "eve@example.com")
+
+            async def ask(method, uri, **fields):
+                if road == "posted":
+                    return await ada.ask_one(method, uri, **fields)
+                status, body = await s.admin("POST", "/kms/messages", {
+                    "user": ada.user["email"],
+                    "kmsMessage": ada.seal(ada.request(method, uri, **fields))})
+                assert status == 200
+                return ada.unseal(body["kmsMessage"])
+
+            [key, unbound] = [k["uri"] for k in (await ada.ask_one("create", "/keys",
+                                                                   count=2))["keys"]]
+            assert (await ada.ask_one("create", "/resources", keyUris=[key],
+                                      userIds=[]))["status"] == 201
+            # The key stands for the resource it is bound to.
+            added = await ask("create", "/authorizations", resourceUri=key,
+                              userIds=[bob.user["id"], eve.user["id"]])
+            assert added["status"] == 201
+            assert (await bob.ask_one("retrieve", key))["status"] == 200
+            # A withdrawal names the user; Bob loses access, Eve keeps hers.
+            assert (await ask("delete", key + kms.AUTH_QUERY + bob.user["id"]))["status"] == 200
+            assert (await bob.ask_one("retrieve", key))["status"] == 403
+            assert (await eve.ask_one("retrieve", key))["status"] == 200
+            assert (await ask("delete", key + kms.AUTH_QUERY + bob.user["id"]))["status"] == 404
+            # An unbound key names no resource.
+            assert (await ask("create", "/authorizations", resourceUri=unbound,
+                              userIds=[bob.user["id"]]))["status"] == 404
+            # Bob, no longer authorised, can neither add nor withdraw.
+            assert (await bob.ask_one("create", "/authorizations", resourceUri=key,
+                                      userIds=[bob.user["id"]]))["status"] == 403
+            assert (await bob.ask_one("delete", key + kms.AUTH_QUERY
+                                      + eve.user["id"]))["status"] == 403
+
+            status, view = await s.admin("GET", "/kms")
+            [listed] = view["resources"]
+            assert sorted(a["userId"] for a in listed["authorizations"]) == sorted(
+                [ada.user["id"], eve.user["id"]])
+
+    run(scenario())
+
+
 @pytest.mark.parametrize("method, uri, fields, status", [
     ("retrieve", kms.KEY_PREFIX + "no-such-key", {}, 404),
     ("update", kms.KEY_PREFIX + "no-such-key", {"resourceUri": kms.RESOURCE_PREFIX + "x"}, 404),

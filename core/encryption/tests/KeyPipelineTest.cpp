@@ -11,6 +11,7 @@
 #include "core/network/NetworkEvent.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -351,4 +352,89 @@ TEST_F(KeyPipelineTest, TheServiceFollowsTheEventChannelAndTellsTheAdapterOfEach
         EXPECT_EQ(counted->counting->lost, step.lost);
         EXPECT_EQ(counted->counting->restored, step.restored);
     }
+}
+
+// A message built for carrying, taken to the key service on the posted road:
+// it counts once the key service has acted; a refusal and a missing answer are
+// failures, and a text that is no message of this client is never posted.
+TEST_F(KeyPipelineTest, ABuiltMessageIsDeliveredAndCountsOnlyOnceTheKeyServiceActed)
+{
+    const auto key = makeKeys(1).front();
+    ASSERT_TRUE(key);
+    const auto peer = teliq::test::newCloudUser();
+    struct Answer {
+        std::string text;
+        teliq::Result result;
+    };
+    auto deliver = [&](bool add) {
+        auto answers = std::make_shared<Results<Answer>>();
+        std::weak_ptr<TestService> weak = service;
+        auto send = [weak, answers](const std::string& message, const teliq::Result& built) {
+            auto self = weak.lock();
+            if (!self || !ok(built)) {
+                answers->add({"", built});
+                return;
+            }
+            self->sendKmsMessage(message, [answers](const std::string& text, const teliq::Result& result) {
+                answers->add({text, result});
+            });
+        };
+        // The key names the resource it is bound to; the user names the authorisation.
+        if (add)
+            service->createAuthorisation(key->mKeyUri, {peer.id}, send);
+        else
+            service->deleteAuthorisation(key->mKeyUri, peer.id, send);
+        return answers;
+    };
+    auto authorised = [&] {
+        std::vector<std::string> users;
+        const auto view = localcloud::LocalCloud::instance().admin("GET", "/admin/kms");
+        for (const auto& resource : view.at("resources").as_array())
+            for (const auto& auth : resource.at("authorizations").as_array())
+                users.push_back(auth.at("userId").as_string());
+        return std::count(users.begin(), users.end(), peer.id);
+    };
+
+    auto added = deliver(true);
+    ASSERT_TRUE(added->waitFor(1));
+    ASSERT_TRUE(ok(added->values()[0].result));
+    EXPECT_EQ(web::json::value::parse(added->values()[0].text).at("status").as_integer(), 201);
+    EXPECT_EQ(authorised(), 1);
+    EXPECT_EQ(core->timers->count(encryption::EncryptionAdapter::kAnswerTimeoutMs), 0u);
+
+    auto withdrawn = deliver(false);
+    ASSERT_TRUE(withdrawn->waitFor(1));
+    EXPECT_TRUE(ok(withdrawn->values()[0].result));
+    EXPECT_EQ(authorised(), 0);
+    auto refused = deliver(false);
+    ASSERT_TRUE(refused->waitFor(1));
+    EXPECT_EQ(refused->values()[0].result.errorCode, encryption::error_codes::async_kms_not_found);
+    EXPECT_TRUE(refused->values()[0].text.empty());
+
+    const size_t posts = recordedRequests("POST", "/encryption/api/v1/kms/messages");
+    auto unreadable = std::make_shared<Results<teliq::Result>>();
+    service->sendKmsMessage("not.a.message.of.ours",
+        [unreadable](const std::string&, const teliq::Result& result) { unreadable->add(result); });
+    ASSERT_TRUE(unreadable->waitFor(1));
+    EXPECT_EQ(unreadable->values()[0].errorCode, encryption::error_codes::unable_to_create_kms_request);
+    EXPECT_EQ(recordedRequests("POST", "/encryption/api/v1/kms/messages"), posts);
+
+    // Posted, but the answer never comes: the time-out fails it, once.
+    auto posted = std::make_shared<Results<int>>();
+    core->front->intercept = [posted](const network::RestRequest& r) -> std::optional<network::RestResponse> {
+        if (r.action != "kms/messages")
+            return std::nullopt;
+        posted->add(1);
+        return enctest::jsonResponse(200, "{}");
+    };
+    auto unanswered = deliver(true);
+    ASSERT_TRUE(posted->waitFor(1));
+    EXPECT_EQ(unanswered->values().size(), 0u);
+    ASSERT_EQ(core->timers->fire(encryption::EncryptionAdapter::kAnswerTimeoutMs), 1u);
+    ASSERT_TRUE(unanswered->waitFor(1));
+    EXPECT_EQ(unanswered->values()[0].result.errorCode, encryption::error_codes::key_retrieval_timeout);
+    const auto messages
+        = std::dynamic_pointer_cast<encryption::EncryptionAdapter>(service->adapter())->encryptionManager();
+    EXPECT_EQ(messages->waitingRequests(), 0u);
+    EXPECT_EQ(authorised(), 0);
 }

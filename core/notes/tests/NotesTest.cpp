@@ -105,6 +105,27 @@ public:
             real->deleteAuthorisation(resource, id, std::move(callback));
     }
 
+    void sendKmsMessage(const std::string& message, AuthorisationCallback callback) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            ++delivered;
+        }
+        real->sendKmsMessage(message, [this, callback](const std::string& answer, const teliq::Result& result) {
+            {
+                std::lock_guard lock(mutex);
+                ++answered;
+            }
+            changed.notify();
+            callback(answer, result);
+        });
+    }
+    int answeredCount()
+    {
+        std::lock_guard lock(mutex);
+        return answered;
+    }
+
     std::vector<std::string> authorisations()
     {
         std::lock_guard lock(mutex);
@@ -121,6 +142,8 @@ public:
     std::vector<std::vector<std::string>> resourceIds;
     std::vector<std::string> createdKeys;
     std::vector<std::string> calls;
+    int delivered = 0; // messages taken to the key service
+    int answered = 0; // ... and answered (or failed)
     std::set<std::string> refused; // "add:<id>" or "remove:<id>"
     nettest::Signal changed;
     // When set, key answers wait for it.
@@ -256,6 +279,47 @@ struct NotesStandIn : ::testing::Test {
         EXPECT_TRUE(listener->events.waitCount(before + 3)); // arrived, id changed, changed
         EXPECT_FALSE(note->isProvisional);
         return note;
+    }
+
+    // The users the stand-in's key service authorises on the resource the key is bound to.
+    std::vector<std::string> authorisedOn(const std::string& keyUri)
+    {
+        std::vector<std::string> users;
+        const auto view = session.admin("GET", "/admin/kms", web::json::value::null());
+        for (const auto& resource : view.at("resources").as_array()) {
+            bool bound = false;
+            for (const auto& key : resource.at("keyUris").as_array())
+                bound = bound || key.as_string() == keyUri;
+            if (!bound)
+                continue;
+            for (const auto& auth : resource.at("authorizations").as_array())
+                users.push_back(auth.at("userId").as_string());
+        }
+        std::sort(users.begin(), users.end());
+        return users;
+    }
+    static std::vector<std::string> sorted(std::vector<std::string> ids)
+    {
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    // Withdraws an authorisation behind the notes service's back; the key service's outcome.
+    teliq::Result withdrawDirectly(const std::string& keyUri, const std::string& id)
+    {
+        auto outcome = std::make_shared<std::promise<teliq::Result>>();
+        auto real = keys->real;
+        real->deleteAuthorisation(keyUri, id, [real, outcome](const std::string& message, const teliq::Result& built) {
+            if (built.errorHappened() || built.errorCode != 0) {
+                outcome->set_value(built);
+                return;
+            }
+            real->sendKmsMessage(
+                message, [outcome](const std::string&, const teliq::Result& answer) { outcome->set_value(answer); });
+        });
+        auto future = outcome->get_future();
+        if (future.wait_for(kWait) != std::future_status::ready)
+            return teliq::Result::FailedResult(encryption::error_codes::key_retrieval_timeout, "", "");
+        return future.get();
     }
 
     size_t eventCount() { return listener->events.values().size(); }
@@ -467,6 +531,9 @@ TEST_F(NotesStandIn, ReassignmentsAuthoriseTheNewAssigneeAndTakeBackFailures)
     ASSERT_TRUE(listener->events.waitCount(start + 2));
     EXPECT_EQ(keys->authorisations(), std::vector<std::string>{"add:" + peerText});
     EXPECT_EQ(note->getAssigneeId(), peer);
+    const std::string key = note->getEncryptionKeyUrl();
+    const std::string selfText = session.self.toTeliqString();
+    EXPECT_EQ(authorisedOn(key), sorted({selfText, peerText}));
 
     // Re-submitting the current assignee does nothing.
     const size_t before = eventCount();
@@ -488,6 +555,7 @@ TEST_F(NotesStandIn, ReassignmentsAuthoriseTheNewAssigneeAndTakeBackFailures)
     EXPECT_EQ(keys->authorisations(),
         (std::vector<std::string>{"add:" + peerText, "add:" + otherText, "remove:" + peerText, "remove:" + otherText}));
     EXPECT_TRUE(session.cloud.requests("/notes/tasks").empty());
+    EXPECT_EQ(authorisedOn(key), sorted({selfText, peerText}));
     {
         std::lock_guard lock(keys->mutex);
         keys->refused.clear();
@@ -503,12 +571,92 @@ TEST_F(NotesStandIn, ReassignmentsAuthoriseTheNewAssigneeAndTakeBackFailures)
     EXPECT_EQ(std::vector<std::string>(calls.begin() + 4, calls.end()),
         (std::vector<std::string>{"add:" + otherText, "remove:" + peerText, "add:" + peerText, "remove:" + otherText}));
     EXPECT_EQ(note->getAssigneeId(), peer);
+    // The taking back is not waited for by the rollback: wait for its answers.
+    ASSERT_TRUE(keys->changed.waitFor([&] { return keys->answeredCount() == 7; }));
+    EXPECT_EQ(authorisedOn(key), sorted({selfText, peerText}));
 
     // Unassigning withdraws the assignee and adds nobody.
     service->updateNoteAssigneeId(id, teliq::guid());
     ASSERT_TRUE(session.lines->waitCount("Successfully updated assigneeId", 2));
     EXPECT_EQ(keys->authorisations().back(), "remove:" + peerText);
     EXPECT_TRUE(note->getAssigneeId().isNull());
+    EXPECT_EQ(authorisedOn(key), std::vector<std::string>{selfText});
+}
+
+// The key service, not the message that asks it, decides: the success is
+// reported once the new assignee can read the note's key and the former one
+// no longer can.
+TEST_F(NotesStandIn, AReassignmentIsDoneAtTheKeyServiceBeforeItIsReported)
+{
+    auto note = created("Hand over");
+    const teliq::guid id = note->getId();
+    const std::string key = note->getEncryptionKeyUrl();
+    const std::string selfText = session.self.toTeliqString();
+    const std::string peerText = peer.toTeliqString();
+    const std::string otherText = other.toTeliqString();
+    EXPECT_EQ(authorisedOn(key), std::vector<std::string>{selfText});
+
+    service->updateNoteAssigneeId(id, peer);
+    ASSERT_TRUE(session.lines->waitCount("Successfully updated assigneeId", 1));
+    EXPECT_EQ(authorisedOn(key), sorted({selfText, peerText}));
+
+    service->updateNoteAssigneeId(id, other);
+    ASSERT_TRUE(session.lines->waitCount("Successfully updated assigneeId", 2));
+    EXPECT_EQ(authorisedOn(key), sorted({selfText, otherText}));
+    EXPECT_EQ(keys->authorisations(),
+        (std::vector<std::string>{"add:" + peerText, "add:" + otherText, "remove:" + peerText}));
+    {
+        std::lock_guard lock(keys->mutex);
+        EXPECT_EQ(keys->delivered, 3);
+    }
+    const auto patches = session.cloud.requests("/notes/tasks/");
+    ASSERT_EQ(patches.size(), 2u);
+    EXPECT_EQ(json(patches[1].body).at("assigneeId").as_string(), otherText);
+}
+
+// Refusals of the key service itself: the note rolls back and the notes
+// service is not asked.
+TEST_F(NotesStandIn, AnAuthorisationTheKeyServiceRefusesRollsTheReassignmentBack)
+{
+    const std::string selfText = session.self.toTeliqString();
+    const std::string peerText = peer.toTeliqString();
+    const std::string otherText = other.toTeliqString();
+
+    // The user's own authorisation is gone: the key service refuses to add the peer.
+    auto note = created("Locked");
+    const teliq::guid id = note->getId();
+    const std::string key = note->getEncryptionKeyUrl();
+    const auto withdrawn = withdrawDirectly(key, selfText);
+    ASSERT_FALSE(withdrawn.errorHappened() || withdrawn.errorCode != 0);
+    session.cloud.clearRequests();
+    service->updateNoteAssigneeId(id, peer);
+    ASSERT_TRUE(session.logs.capture->waitFor("Failed to update KRO for note: " + id.toTeliqString()));
+    ASSERT_TRUE(listener->events.waitUntil([&] { return lastEvent() == "arrived:" + id.toTeliqString(); }));
+    EXPECT_EQ(note->getAssigneeId(), session.self);
+    EXPECT_FALSE(note->isBeingUpdated);
+    EXPECT_EQ(keys->authorisations(), std::vector<std::string>{"add:" + peerText});
+    EXPECT_TRUE(authorisedOn(key).empty());
+    EXPECT_TRUE(session.cloud.requests("/notes/tasks").empty());
+
+    // The former assignee's authorisation is already gone: the key service
+    // refuses the withdrawal after adding the new assignee, who is withdrawn again.
+    auto shared = created("Shared", peer);
+    const teliq::guid sharedId = shared->getId();
+    const std::string sharedKey = shared->getEncryptionKeyUrl();
+    EXPECT_EQ(authorisedOn(sharedKey), sorted({selfText, peerText}));
+    const auto gone = withdrawDirectly(sharedKey, peerText);
+    ASSERT_FALSE(gone.errorHappened() || gone.errorCode != 0);
+    session.cloud.clearRequests();
+    service->updateNoteAssigneeId(sharedId, other);
+    ASSERT_TRUE(session.logs.capture->waitFor("Failed to update KRO for note: " + sharedId.toTeliqString()));
+    ASSERT_TRUE(listener->events.waitUntil([&] { return lastEvent() == "arrived:" + sharedId.toTeliqString(); }));
+    EXPECT_EQ(shared->getAssigneeId(), peer);
+    const auto calls = keys->authorisations();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 1, calls.end()),
+        (std::vector<std::string>{"add:" + otherText, "remove:" + peerText, "remove:" + otherText}));
+    EXPECT_EQ(authorisedOn(sharedKey), std::vector<std::string>{selfText});
+    EXPECT_TRUE(session.cloud.requests("/notes/tasks").empty());
 }
 
 // A title change waits for its key; a due-date change of the same note waits
