@@ -12,6 +12,7 @@
 #include "core/people/CalendarService.h"
 #include "core/people/ContactService.h"
 #include "core/people/PeopleServiceFactories.h"
+#include "core/people/PresenceService.h"
 
 using namespace fwtest;
 
@@ -28,28 +29,12 @@ struct Factories : ::testing::Test {
     }
 };
 
-// The presence service is not built in this tree yet: its slot takes any
-// implementation.
-class TestPresenceService : public BasicService, public IPresenceService {
-public:
-    TestPresenceService()
-        : BasicService("presence")
-    {
-    }
-    bool isVisualisationEnabled() override { return true; }
-    model::Presence getCachedPresence(const teliq::guid&) override { return {}; }
-};
-
 ServiceFactories allFactories()
 {
     ServiceFactories factories;
     people::addServiceFactories(factories);
     notes::addServiceFactories(factories);
     conversation::addImageServiceFactory(factories);
-    factories.presence = [](const teliq::handle<ICoreFramework>&) {
-        auto service = std::make_shared<TestPresenceService>();
-        return CreatedService<IPresenceService>{service, service};
-    };
     return factories;
 }
 
@@ -78,14 +63,15 @@ TEST_F(Factories, EachServiceHasItsPlaceItsGetterAndGoesWithTheList)
     auto contact = kept<ContactService>(services[3]);
     auto image = kept<ImageService>(services[4]);
     auto calendar = kept<CalendarService>(services[15]);
-    ASSERT_TRUE(contact && image && calendar);
+    auto presence = kept<PresenceService>(services[10]);
+    ASSERT_TRUE(contact && image && calendar && presence);
 
     // The getters hand out the very objects the list keeps.
     EXPECT_EQ(framework->getContactService().get_shared().get(), static_cast<IContactService*>(contact.get()));
     EXPECT_EQ(framework->getImageService().get_shared().get(), static_cast<IImageService*>(image.get()));
     EXPECT_EQ(framework->getCalendarService().get_shared().get(), static_cast<ICalendarService*>(calendar.get()));
     EXPECT_EQ(framework->getPresenceService().get_shared().get(),
-        static_cast<IPresenceService*>(std::dynamic_pointer_cast<TestPresenceService>(services[10]).get()));
+        static_cast<IPresenceService*>(presence.get()));
     const auto notesArea = notesAreaServices(*framework);
     const std::vector<IService*> listed = {services[6].get(), services[7].get(), services[9].get(), services[16].get()};
     EXPECT_EQ(notesArea, listed);
@@ -107,6 +93,7 @@ TEST_F(Factories, EachServiceHasItsPlaceItsGetterAndGoesWithTheList)
     contact.reset();
     image.reset();
     calendar.reset();
+    presence.reset();
     EXPECT_TRUE(weakContact.expired());
     EXPECT_TRUE(weakImage.expired());
     EXPECT_THROW(framework->getNotesService().get_shared(), teliq::expired_reference_exception);
