@@ -155,14 +155,73 @@ std::vector<VectorClock::ClockRange> Conversation::getMissingClocks() const
 Conversation::MessagePtr Conversation::getMessage(const teliq::guid& id) const
 {
     std::lock_guard<std::mutex> lock(mLock);
-    const auto it = mMessageIndex.find(id);
-    return it == mMessageIndex.end() ? nullptr : it->second;
+    return findMessageLocked(id);
 }
 
 std::vector<Conversation::MessagePtr> Conversation::getMessages() const
 {
     std::lock_guard<std::mutex> lock(mLock);
-    return mMessages;
+    std::vector<MessagePtr> messages;
+    messages.reserve(mMessages.size());
+    for (const auto& entry : mMessages)
+        messages.push_back(entry.second);
+    return messages;
+}
+
+size_t Conversation::getMessageCount() const
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    return mMessages.size();
+}
+
+Conversation::MessagePtr Conversation::findMessageLocked(const teliq::guid& id) const
+{
+    const auto it = mMessageIndex.find(id);
+    return it == mMessageIndex.end() ? nullptr : it->second->second;
+}
+
+bool Conversation::insertMessageLocked(const MessagePtr& message)
+{
+    if (mMessageIndex.count(message->messageId))
+        return false;
+    const MessageKey key(message->publishedTime, mMessageArrivals++);
+    // Messages mostly come newer than all held ones (live) or older (paging
+    // back), so both ends are tried as hints first.
+    MessageMap::iterator at;
+    if (mMessages.empty() || mMessages.rbegin()->first < key)
+        at = mMessages.emplace_hint(mMessages.end(), key, message);
+    else if (key < mMessages.begin()->first)
+        at = mMessages.emplace_hint(mMessages.begin(), key, message);
+    else
+        at = mMessages.emplace(key, message).first;
+    mMessageIndex.emplace(message->messageId, at);
+    return true;
+}
+
+bool Conversation::replaceMessageLocked(const MessagePtr& message)
+{
+    const auto found = mMessageIndex.find(message->messageId);
+    if (found == mMessageIndex.end())
+        return false;
+    auto& slot = found->second;
+    if (slot->first.first == message->publishedTime) {
+        slot->second = message;
+        return true;
+    }
+    const MessageKey key(message->publishedTime, mMessageArrivals++);
+    mMessages.erase(slot);
+    slot = mMessages.emplace(key, message).first;
+    return true;
+}
+
+bool Conversation::eraseMessageLocked(const teliq::guid& id)
+{
+    const auto found = mMessageIndex.find(id);
+    if (found == mMessageIndex.end())
+        return false;
+    mMessages.erase(found->second);
+    mMessageIndex.erase(found);
+    return true;
 }
 
 Conversation::Intervals Conversation::getIntervals() const
@@ -199,12 +258,20 @@ void Conversation::setMissingClocks(std::vector<VectorClock::ClockRange> ranges)
 void Conversation::setMessages(std::vector<MessagePtr> messages)
 {
     std::lock_guard<std::mutex> lock(mLock);
-    mMessages = std::move(messages);
+    mMessages.clear();
     mMessageIndex.clear();
-    for (const auto& message : mMessages) {
+    for (const auto& message : messages) {
         if (message)
-            mMessageIndex.emplace(message->messageId, message);
+            insertMessageLocked(message);
     }
+}
+
+std::atomic<uint64_t> Conversation::sDraftGeneration{0};
+
+void Conversation::setDraft(std::shared_ptr<DraftMessage> draft)
+{
+    mDraft.store(std::move(draft));
+    sDraftGeneration.fetch_add(1);
 }
 
 bool Conversation::isGeneralRoom() const

@@ -15,13 +15,17 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace model {
 
+class ConversationModel;
 class Participant;
 class ScheduledEvent;
 class Team;
+struct DraftMessage;
 
 #define TELIQ_CONVERSATION_TEXT(Name)                                                                                  \
     std::string get##Name() const;                                                                                     \
@@ -58,6 +62,13 @@ public:
     AvatarFields getAvatarFields() const;
     void setAvatarFields(AvatarFields fields);
 
+    // The unsent text the user left in the room, or null. Replaced whole.
+    std::shared_ptr<DraftMessage> getDraft() const { return mDraft.load(); }
+    void setDraft(std::shared_ptr<DraftMessage> draft);
+    // Grows with every setDraft of any room, so that a recount of the draft
+    // counters knows whether it has to look at every room again.
+    static uint64_t draftGeneration() { return sDraftGeneration.load(); }
+
     std::vector<CustodianOrg> getCustodianOrgs() const;
     void setCustodianOrgs(std::vector<CustodianOrg> orgs);
     MessagePtr getFloatsToTopMessage() const;
@@ -93,13 +104,16 @@ public:
     std::vector<VectorClock::ClockRange> getMissingClocks() const;
     // The in-memory message with that id, or null.
     MessagePtr getMessage(const teliq::guid& id) const;
-    // The ordered message list, oldest first.
+    // The ordered message list, oldest first; messages with equal published
+    // times in the order they came.
     std::vector<MessagePtr> getMessages() const;
+    size_t getMessageCount() const;
 
     void setContinuousIntervals(std::vector<Interval> intervals);
     void setInMemoryIntervals(std::vector<Interval> intervals);
     void setMissingClocks(std::vector<VectorClock::ClockRange> ranges);
-    // Replaces the message list (kept in the given order) and its index.
+    // Replaces the message list and its index (published-time order; equal
+    // times keep the given order; a repeated id keeps its first message).
     void setMessages(std::vector<MessagePtr> messages);
 
     std::atomic<bool> isProvisional{false};
@@ -116,6 +130,12 @@ public:
     std::atomic<bool> isTeamGuest{false};
     std::atomic<bool> isJoined{false};
     std::atomic<bool> isArchived{false};
+    // Lives only in memory, like a provisional room; never written to the store.
+    std::atomic<bool> isEphemeral{false};
+    // The listeners were told of the room's arrival.
+    std::atomic<bool> isArrivalNotified{false};
+    // Leaving or hiding the room is under way.
+    std::atomic<bool> isBeingRemoved{false};
     // Milliseconds since 1970.
     std::atomic<int64_t> lastReadableDate{0};
     std::atomic<int64_t> lastSeenDate{0};
@@ -125,6 +145,11 @@ public:
     std::atomic<int32_t> messageNotificationSetting{0};
 
 private:
+    // The model works on the room's containers under the room's lock.
+    friend class ConversationModel;
+
+    static std::atomic<uint64_t> sDraftGeneration;
+    std::atomic<std::shared_ptr<DraftMessage>> mDraft;
     mutable std::mutex mLock;
     teliq::guid mConversationId;
     std::string mTitle;
@@ -141,8 +166,22 @@ private:
     std::vector<ParticipantPtr> mParticipants;
     std::map<teliq::guid, ParticipantPtr> mParticipantsById;
     std::map<std::string, std::shared_ptr<ScheduledEvent>> mScheduledEvents;
-    std::vector<MessagePtr> mMessages;
-    std::map<teliq::guid, MessagePtr> mMessageIndex;
+    // Messages by (published time, arrival number), and by id. Both hold
+    // the same objects; the caller holds mLock.
+    using MessageKey = std::pair<int64_t, uint64_t>;
+    using MessageMap = std::map<MessageKey, MessagePtr>;
+    MessagePtr findMessageLocked(const teliq::guid& id) const;
+    // Adds a message whose id the room does not hold; false when it does.
+    bool insertMessageLocked(const MessagePtr& message);
+    // Puts the message in the place of the held one of the same id, keeping
+    // its place in the order when the published time is the same. False when
+    // the room holds no such message.
+    bool replaceMessageLocked(const MessagePtr& message);
+    // Removes the message of that id; false when there is none.
+    bool eraseMessageLocked(const teliq::guid& id);
+    MessageMap mMessages;
+    std::unordered_map<teliq::guid, MessageMap::iterator> mMessageIndex;
+    uint64_t mMessageArrivals = 0;
     std::vector<Interval> mContinuousIntervals;
     std::vector<Interval> mInMemoryIntervals;
     std::vector<VectorClock::ClockRange> mMissingClocks;

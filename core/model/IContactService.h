@@ -3,9 +3,12 @@
 #pragma once
 
 #include "core/model/AdapterParticipant.h"
+#include "core/model/ContactSearchResult.h"
 #include "core/runtime/Guid.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace model {
@@ -30,4 +33,12 @@ public:
         = 0;
     // Writes one contact to memory and the local store.
     virtual void persistContact(const std::shared_ptr<model::Contact>&) { }
+    // The contacts in memory whose display name matches the query by word
+    // prefix; calls back once, before returning.
+    virtual void searchInAllContacts(
+        const std::string& /*text*/, const std::function<void(const std::vector<ContactSearchResult>&)>& callback)
+    {
+        if (callback)
+            callback({});
+    }
 };

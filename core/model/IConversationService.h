@@ -44,6 +44,9 @@ public:
     // The period in days of the policy at that address; -1 when unknown.
     virtual int32_t getDataRetentionPeriodByUrl(const std::string& policyUrl) = 0;
     virtual bool isRetentionFeatureFlagEnabled() = 0;
+    // Whether rooms keep track of the vector-clock counters they never
+    // received ("desktop-vector-clocks-enabled").
+    virtual bool isVectorClocksEnabled() { return false; }
 
     // What the core framework asks at sign-in. The defaults stand for a
     // service that holds nothing: loaded at once, no retention work.

@@ -19,4 +19,11 @@ public:
         const std::vector<std::shared_ptr<model::Conversation>>& conversations, bool notify)
         = 0;
     virtual void addTeamsToMemory(const std::vector<std::shared_ptr<model::Team>>& teams) = 0;
+    // Rooms of the user's teams: with includeUnjoined every room the user has
+    // not joined, plus, with includeArchived, the archived rooms.
+    virtual std::vector<std::shared_ptr<model::Conversation>> getUnjoinedTeamRooms(
+        bool /*includeUnjoined*/, bool /*includeArchived*/)
+    {
+        return {};
+    }
 };

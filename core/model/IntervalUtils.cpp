@@ -17,7 +17,7 @@ using VectorClock::ClockRange;
 
 namespace {
 
-const VectorClock::Counter* findCounter(const Clock& clock, const std::string& name)
+const VectorClock::Value* findCounter(const Clock& clock, const std::string& name)
 {
     for (const auto& counter : clock.counters) {
         if (counter.name == name)
@@ -79,12 +79,12 @@ std::vector<ClockRange> coalesce(std::vector<ClockRange> ranges)
         std::size_t j = i + 1;
         while (j < ranges.size()) {
             ClockRange& other = ranges[j];
-            if (!other.empty() && other.name == current.name) {
+            if (!other.empty() && other.clockName == current.clockName) {
                 const bool otherFirst = other.lower < current.lower;
                 const ClockRange& first = otherFirst ? other : current;
                 const ClockRange& second = otherFirst ? current : other;
                 if (second.lower <= first.upper) {
-                    current = {current.name, first.lower, std::max(first.upper, second.upper)};
+                    current = {current.clockName, first.lower, std::max(first.upper, second.upper)};
                     other.lower = other.upper;
                     // The grown range may now reach ranges passed over before.
                     j = i + 1;

@@ -10,12 +10,12 @@ namespace model {
 class Participant;
 
 struct ParticipantModificationInfo {
-    // People new to the room; each is listed in participantsToStore as well.
-    std::vector<std::shared_ptr<Participant>> newParticipants;
+    // People new to the room; each is listed in updatedParticipants as well.
+    std::vector<std::shared_ptr<Participant>> addedParticipants;
     // Rows to write: new participants and those whose flags changed.
-    std::vector<std::shared_ptr<Participant>> participantsToStore;
+    std::vector<std::shared_ptr<Participant>> updatedParticipants;
     // People who left the room.
-    std::vector<std::shared_ptr<Participant>> participantsToRemove;
+    std::vector<std::shared_ptr<Participant>> removedParticipants;
 };
 
 } // namespace model

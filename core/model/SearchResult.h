@@ -1,4 +1,5 @@
-// One hit of a local search: what it points at, its texts and where they matched.
+// One hit of a local or server search: what it points at, its texts and
+// where they matched. Shared by every producer of hits and the search service.
 #pragma once
 
 #include "core/runtime/Guid.h"
@@ -9,34 +10,42 @@
 #include <utility>
 #include <vector>
 
+// What matched. Set by the producer of a hit and carried through unchanged.
 enum SearchResultHitType : int32_t {
-    SearchHitNone = 0,
-    SearchHitMessage = 1,
-    // Room titles; the call-history search gives its hits this type too.
-    SearchHitConversation = 2,
+    DisplayNameHit = 0,
+    EmailHit = 1,
+    // A room's title; the call-history search gives its hits this type too.
+    RoomTitleHit = 2,
+    // A room found through a person in it whose name matched.
+    RoomParticipantHit = 3,
+    MessageHit = 4,
+    FileHit = 5,
+    DeviceHit = 6,
 };
 
 struct SearchResult {
-    SearchResult(const teliq::guid& primaryId_, const teliq::guid& secondaryId_, SearchResultHitType hitType_,
-        std::string text_, std::string secondText_, std::vector<HitPositionInfo> hits_,
-        std::vector<HitPositionInfo> secondHits_, int64_t value_)
-        : primaryId(primaryId_)
+    SearchResult(const teliq::guid& itemId_, const teliq::guid& secondaryId_, SearchResultHitType hitType_,
+        std::string hitString_, std::string secondaryHitString_, std::vector<HitPositionInfo> hitPositions_,
+        std::vector<HitPositionInfo> secondaryHitPositions_, int64_t sortKey_ = 0)
+        : itemId(itemId_)
         , secondaryId(secondaryId_)
         , hitType(hitType_)
-        , text(std::move(text_))
-        , secondText(std::move(secondText_))
-        , hits(std::move(hits_))
-        , secondHits(std::move(secondHits_))
-        , value(value_)
+        , hitString(std::move(hitString_))
+        , secondaryHitString(std::move(secondaryHitString_))
+        , hitPositions(std::move(hitPositions_))
+        , secondaryHitPositions(std::move(secondaryHitPositions_))
+        , sortKey(sortKey_)
     {
     }
 
-    teliq::guid primaryId;
+    teliq::guid itemId;
     teliq::guid secondaryId;
     SearchResultHitType hitType;
-    std::string text;
-    std::string secondText;
-    std::vector<HitPositionInfo> hits;
-    std::vector<HitPositionInfo> secondHits;
-    int64_t value;
+    std::string hitString;
+    std::string secondaryHitString;
+    std::vector<HitPositionInfo> hitPositions;
+    std::vector<HitPositionInfo> secondaryHitPositions;
+    // Room hits: the time of the room's latest activity (ms since 1970), by
+    // which they are ordered; 0 for other hits.
+    int64_t sortKey;
 };

@@ -22,6 +22,24 @@ void Clock::setClock(const std::string& name, uint64_t value)
     counters.push_back({name, value});
 }
 
+std::string Clock::toString() const
+{
+    std::string text;
+    if (!sourceClockName.empty())
+        text = sourceClockName + " ";
+    for (size_t i = 0; i < counters.size(); ++i) {
+        if (i > 0)
+            text += ' ';
+        text += counters[i].name + ":" + std::to_string(counters[i].value);
+    }
+    return text;
+}
+
+std::string ClockRange::toString() const
+{
+    return clockName + " " + std::to_string(lower) + ":" + std::to_string(upper);
+}
+
 std::vector<ClockRange> addClocks(const std::vector<ClockRange>& ranges, const std::vector<Clock>& clocks)
 {
     std::vector<ClockRange> current = ranges;
@@ -30,14 +48,14 @@ std::vector<ClockRange> addClocks(const std::vector<ClockRange>& ranges, const s
         std::vector<ClockRange> next;
         next.reserve(current.size() + 1);
         for (const auto& range : current) {
-            if (range.name != clock.sourceClockName || c < range.lower || c >= range.upper) {
+            if (range.clockName != clock.sourceClockName || c < range.lower || c >= range.upper) {
                 next.push_back(range);
                 continue;
             }
             if (range.lower < c)
-                next.push_back({range.name, range.lower, c});
+                next.push_back({range.clockName, range.lower, c});
             if (c + 1 < range.upper)
-                next.push_back({range.name, c + 1, range.upper});
+                next.push_back({range.clockName, c + 1, range.upper});
         }
         current = std::move(next);
     }

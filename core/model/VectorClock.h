@@ -9,16 +9,16 @@
 
 namespace VectorClock {
 
-struct Counter {
+struct Value {
     std::string name;
     uint64_t value = 0;
 
-    bool operator==(const Counter& other) const = default;
+    bool operator==(const Value& other) const = default;
 };
 
 struct Clock {
     std::string sourceClockName;
-    std::vector<Counter> counters;
+    std::vector<Value> counters;
 
     // The first counter of that name; 0 when there is none.
     uint64_t getCounter(const std::string& name) const;
@@ -27,16 +27,22 @@ struct Clock {
 
     // Same source name and the same counters in the same order.
     bool operator==(const Clock& other) const = default;
+
+    // For logs: "source name:value name:value" (the source and its blank
+    // only when set); empty for a default clock.
+    std::string toString() const;
 };
 
-// The counters c with lower <= c < upper of source `name` are missing.
+// The counters c with lower <= c < upper of source `clockName` are missing.
 struct ClockRange {
-    std::string name;
+    std::string clockName;
     uint64_t lower = 0;
     uint64_t upper = 0;
 
     bool empty() const { return lower == upper; }
     bool operator==(const ClockRange& other) const = default;
+    // "name lower:upper".
+    std::string toString() const;
 };
 
 // Takes each clock's own counter out of the ranges of its source, splitting a

@@ -165,7 +165,7 @@ void CallHistoryModel::searchCallHistory(
                 continue;
             }
             resultRooms.insert(cached.id);
-            results.emplace_back(cached.id, teliq::guid(), SearchHitConversation, cached.title, std::string(), hits,
+            results.emplace_back(cached.id, teliq::guid(), RoomTitleHit, cached.title, std::string(), hits,
                 std::vector<HitPositionInfo>(), 0);
         } else {
             const std::string& name = record->otherPrimaryDisplayString;
@@ -174,8 +174,8 @@ void CallHistoryModel::searchCallHistory(
             if (resultNames.count(name) || !containsIgnoringCase(name, q))
                 continue;
             resultNames.insert(name);
-            results.emplace_back(teliq::guid(), teliq::guid(record->sessionId), SearchHitConversation, name,
-                std::string(), std::vector<HitPositionInfo>(), std::vector<HitPositionInfo>(), 0);
+            results.emplace_back(teliq::guid(), teliq::guid(record->sessionId), RoomTitleHit, name, std::string(),
+                std::vector<HitPositionInfo>(), std::vector<HitPositionInfo>(), 0);
         }
         hits.clear();
         if (results.size() >= limit) {

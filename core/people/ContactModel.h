@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/model/Contact.h"
+#include "core/model/ContactSearchResult.h"
 #include "core/runtime/Guid.h"
 #include "core/runtime/Handle.h"
 #include "core/runtime/StringUtils.h"
@@ -28,11 +29,6 @@ struct SearchResult {
     teliq::guid contactId;
     SearchResultHitType hitType = DisplayNameHit;
     std::string matchedText;
-    std::vector<HitPositionInfo> hits;
-};
-
-struct ContactSearchResult {
-    std::shared_ptr<model::Contact> contact;
     std::vector<HitPositionInfo> hits;
 };
 

@@ -58,7 +58,7 @@ void DataWarehouse::storeParticipantsAsync(
     DatabaseWrapper::IDBWrapper::WhereGroups removals;
     for (const auto& [conversationId, change] : changes) {
         const std::string room = conversationId.toTeliqString();
-        for (const auto& participant : change.participantsToStore) {
+        for (const auto& participant : change.updatedParticipants) {
             TELIQ_ASSERT(participant);
             if (!participant || !participant->contact)
                 continue;
@@ -70,7 +70,7 @@ void DataWarehouse::storeParticipantsAsync(
                 {names.LASTACK_ACTIVITY_TIME, participant->lastAckActivityTime.load()},
             });
         }
-        for (const auto& participant : change.participantsToRemove) {
+        for (const auto& participant : change.removedParticipants) {
             TELIQ_ASSERT(participant);
             if (!participant || !participant->contact)
                 continue;

@@ -79,7 +79,7 @@ Metadata decodeMetadata(const std::string& text)
             VectorClock::ClockRange range;
             int64_t lower = 0;
             uint64_t count = 0;
-            AdapterExtractUtilities::extract(element, "clockName", range.name);
+            AdapterExtractUtilities::extract(element, "clockName", range.clockName);
             AdapterExtractUtilities::extract(element, "lower", lower);
             AdapterExtractUtilities::extract(element, "count", count);
             range.lower = static_cast<uint64_t>(lower);

@@ -34,7 +34,7 @@ std::string metadataJson(
         auto list = web::json::value::array(missingClocks.size());
         for (size_t i = 0; i < missingClocks.size(); ++i) {
             auto item = web::json::value::object();
-            item["clockName"] = web::json::value::string(missingClocks[i].name);
+            item["clockName"] = web::json::value::string(missingClocks[i].clockName);
             item["lower"] = web::json::value::number(missingClocks[i].lower);
             // Unsigned arithmetic: an upper counter below the lower one wraps.
             item["count"] = web::json::value::number(missingClocks[i].upper - missingClocks[i].lower);

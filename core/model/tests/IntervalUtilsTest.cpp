@@ -31,7 +31,7 @@ void PrintTo(const Interval& interval, std::ostream* out)
 
 namespace {
 
-Clock clock(std::vector<VectorClock::Counter> counters, std::string source = std::string())
+Clock clock(std::vector<VectorClock::Value> counters, std::string source = std::string())
 {
     Clock c;
     c.sourceClockName = std::move(source);

@@ -175,15 +175,15 @@ TEST(CallHistoryModel, PagedSearchOverRoomsAndPeople)
         const auto answer = search(*model, c.query, 0, 20);
         std::vector<std::string> texts;
         for (const auto& r : answer.results)
-            texts.push_back(r.text);
+            texts.push_back(r.hitString);
         EXPECT_EQ(texts, c.texts);
         EXPECT_TRUE(answer.complete);
     }
     const auto roomHit = search(*model, "plan", 0, 20).results.at(0);
-    EXPECT_EQ(roomHit.primaryId, teliq::guid(kRoomA));
-    EXPECT_EQ(roomHit.hitType, SearchHitConversation);
-    ASSERT_FALSE(roomHit.hits.empty());
-    EXPECT_EQ(roomHit.hits[0].start, 7u);
+    EXPECT_EQ(roomHit.itemId, teliq::guid(kRoomA));
+    EXPECT_EQ(roomHit.hitType, RoomTitleHit);
+    ASSERT_FALSE(roomHit.hitPositions.empty());
+    EXPECT_EQ(roomHit.hitPositions[0].start, 7u);
 
     // Paging: limit 2 stops after the second match; the rest comes from there.
     const auto first = search(*model, "pla", 0, 2);
@@ -193,7 +193,7 @@ TEST(CallHistoryModel, PagedSearchOverRoomsAndPeople)
     // A page checks duplicates only among its own results.
     const auto rest = search(*model, "pla", first.next, 2);
     ASSERT_EQ(rest.results.size(), 2u);
-    EXPECT_EQ(rest.results[1].text, "Otto Plan");
+    EXPECT_EQ(rest.results[1].hitString, "Otto Plan");
     EXPECT_TRUE(rest.complete);
     const auto end = search(*model, "pla", 6, 2);
     EXPECT_TRUE(end.results.empty());

@@ -28,9 +28,9 @@ Change change(std::vector<std::shared_ptr<model::Participant>> store,
     std::vector<std::shared_ptr<model::Participant>> remove = {}, const std::string& room = kRoom)
 {
     model::ParticipantModificationInfo info;
-    info.newParticipants = store;
-    info.participantsToStore = std::move(store);
-    info.participantsToRemove = std::move(remove);
+    info.addedParticipants = store;
+    info.updatedParticipants = std::move(store);
+    info.removedParticipants = std::move(remove);
     return {teliq::guid(room), std::move(info)};
 }
 
