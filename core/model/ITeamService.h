@@ -2,6 +2,8 @@
 // layer and implements this interface.
 #pragma once
 
+#include "core/runtime/Guid.h"
+
 #include <memory>
 #include <vector>
 
@@ -26,4 +28,6 @@ public:
     {
         return {};
     }
+    // The team room with that id, also one the user has not joined; else null.
+    virtual std::shared_ptr<model::Conversation> getTeamRoom(const teliq::guid& /*conversationId*/) { return nullptr; }
 };

@@ -189,6 +189,8 @@ struct Message {
     bool isSendFailed = false;
     std::string auxInfo;
     std::atomic<bool> isFlagged{false};
+    // The listeners were told of the message's arrival; never cleared.
+    std::atomic<bool> isAnnounced{false};
     // Composed by this client and not yet confirmed by the server.
     bool isStaged = false;
     // Absent or empty when the message carries no files or boards.
