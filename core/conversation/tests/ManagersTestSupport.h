@@ -599,6 +599,10 @@ struct Session {
     std::shared_ptr<ConversationAdapter> adapter;
     std::shared_ptr<KeyReady> keyReady = std::make_shared<KeyReady>();
     teliq::guid self;
+    // Makes the adapter, when a test needs another than the plain one.
+    std::function<std::shared_ptr<ConversationAdapter>(
+        const teliq::handle<network::INetworkManager>&, const teliq::handle<ICoreFramework>&)>
+        makeAdapter;
     const std::string savedRegion = network::NetworkManager::RegionDiscoveryUrl;
 
     Session()
@@ -656,9 +660,10 @@ struct Session {
             return false;
         })) << "the event channel did not connect";
 
-        adapter = std::make_shared<ConversationAdapter>(
-            teliq::handle<network::INetworkManager>(std::shared_ptr<network::INetworkManager>(front)),
-            teliq::handle<ICoreFramework>(std::shared_ptr<ICoreFramework>(core)));
+        const teliq::handle<network::INetworkManager> frontHandle{std::shared_ptr<network::INetworkManager>(front)};
+        const teliq::handle<ICoreFramework> coreHandle{std::shared_ptr<ICoreFramework>(core)};
+        adapter = makeAdapter ? makeAdapter(frontHandle, coreHandle)
+                              : std::make_shared<ConversationAdapter>(frontHandle, coreHandle);
         front->registerCallback(adapter, {"conversation", "status", "user"});
 
         if (keys) {
