@@ -83,17 +83,17 @@ void parseVectorCounters(const web::json::value& counters, AdapterActivity& adap
     if (counters.has_field("counters")) {
         // A "counters" value that is not an object is a structural error.
         const auto& object = counters.at("counters").as_object();
-        std::vector<VectorClock::Counter> entries;
+        std::vector<VectorClock::Value> entries;
         entries.reserve(object.size());
         for (const auto& [name, value] : object) {
-            VectorClock::Counter entry;
+            VectorClock::Value entry;
             entry.name = name;
             if (value.is_number() && value.as_number().is_uint64())
                 entry.value = value.as_number().to_uint64();
             entries.push_back(std::move(entry));
         }
         std::sort(entries.begin(), entries.end(),
-            [](const VectorClock::Counter& a, const VectorClock::Counter& b) { return a.name < b.name; });
+            [](const VectorClock::Value& a, const VectorClock::Value& b) { return a.name < b.name; });
         adapterActivity.vectorClock.sourceClockName = source;
         adapterActivity.vectorClock.counters = std::move(entries);
         return;
@@ -105,7 +105,7 @@ void parseVectorCounters(const web::json::value& counters, AdapterActivity& adap
     uint64_t end = 0;
     extract(*gap, "start", start);
     extract(*gap, "end", end);
-    std::vector<VectorClock::Counter> entries;
+    std::vector<VectorClock::Value> entries;
     if (start <= end) {
         // The server's range is not trusted to be small: expanding a huge one
         // would exhaust memory.
@@ -117,7 +117,7 @@ void parseVectorCounters(const web::json::value& counters, AdapterActivity& adap
         }
         entries.reserve(end - start + 1);
         for (uint64_t counter = start;; ++counter) {
-            entries.push_back(VectorClock::Counter{source, counter});
+            entries.push_back(VectorClock::Value{source, counter});
             if (counter == end)
                 break;
         }

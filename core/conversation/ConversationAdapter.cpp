@@ -472,7 +472,7 @@ void ConversationAdapter::getMissingActivities(
     gather->parts.resize(pieces.size());
     gather->pending = pieces.size();
     for (size_t i = 0; i < pieces.size(); ++i) {
-        requestMissingActivities(conversationId, range.name, pieces[i].first, pieces[i].second,
+        requestMissingActivities(conversationId, range.clockName, pieces[i].first, pieces[i].second,
             [gather, i](std::vector<transport::AdapterMissingActivity> records, bool ok) {
                 std::vector<transport::AdapterMissingActivity> all;
                 bool done = false;
@@ -554,7 +554,7 @@ void ConversationAdapter::requestMissingActivities(const teliq::guid& conversati
                             activity.type = transport::ActivityType::NOOPS;
                         }
                         activity.vectorClock.sourceClockName = center;
-                        activity.vectorClock.counters = {VectorClock::Counter{center, counter}};
+                        activity.vectorClock.counters = {VectorClock::Value{center, counter}};
                         records.push_back(transport::AdapterMissingActivity{{std::move(activity)}, roomId, used});
                     }
                 } catch (const std::exception& e) {

@@ -22,7 +22,6 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -156,11 +155,22 @@ public:
 
 private:
     using CounterShare = std::array<uint32_t, kConversationUnreadCounterCount>;
+    // What a room search reads of a room, under one lock of the room.
+    struct RoomFacts {
+        teliq::guid id;
+        std::string title;
+        bool titleDecrypted = false;
+        bool oneToOne = false;
+        int64_t activityTime = 0;
+    };
+    static RoomFacts factsOf(const Conversation& conversation);
 
     ConversationPtr findConversationLocked(const teliq::guid& conversationId) const;
     // Picks the newest message that stands for real activity; the caller
     // holds the room's mutex. True when it changed.
-    bool updateLastFloatingMessageLocked(Conversation& conversation);
+    static bool updateLastFloatingMessageLocked(Conversation& conversation, const teliq::guid& selfContactId);
+    teliq::guid selfContactId();
+    std::shared_ptr<IDataWarehouse> liveStore() const;
     int64_t participantCountLimit();
     CounterShare shareOf(const ConversationPtr& conversation, int64_t limit);
     void markChanged(const ConversationPtr& conversation);
@@ -187,12 +197,17 @@ private:
     std::atomic<int64_t> mMentionHighWaterMark{0};
     std::atomic<int64_t> mFlagsHighWaterMark{0};
 
-    // Unread counters: published values, and under mCountersMutex the share
-    // each room holds in them and the rooms to look at again.
+    // Unread counters: the published values; under mRecountMutex (taken
+    // before the model mutex) each room's share in them and their totals;
+    // under mCountersMutex (a leaf) the rooms to look at again.
     std::array<std::atomic<uint32_t>, kConversationUnreadCounterCount> mCounters{};
-    std::mutex mCountersMutex;
+    std::mutex mRecountMutex;
+    // By room address: a room that went away is found by the address it had
+    // (its entry in mChangedRooms then no longer locks).
     std::unordered_map<const Conversation*, CounterShare> mShares;
-    std::unordered_set<std::shared_ptr<Conversation>> mChangedRooms;
+    CounterShare mTotals{};
+    std::mutex mCountersMutex;
+    std::unordered_map<const Conversation*, std::weak_ptr<Conversation>> mChangedRooms;
     bool mRecountAll = true;
     uint64_t mDraftGeneration = 0;
     int64_t mCountedLimit = 0;

@@ -108,6 +108,15 @@ void Contact::addConversation(const std::shared_ptr<Conversation>& conversation)
     m_conversations.push_back(conversation);
 }
 
+void Contact::removeConversation(const std::shared_ptr<Conversation>& conversation)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::erase_if(m_conversations, [&conversation](const std::weak_ptr<Conversation>& room) {
+        const auto held = room.lock();
+        return !held || held == conversation;
+    });
+}
+
 std::string toString(Contact::ContactType type)
 {
     switch (type) {

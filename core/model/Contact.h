@@ -55,6 +55,8 @@ public:
     // participants and they hold their contacts.
     std::vector<std::weak_ptr<Conversation>> getConversations() const;
     void addConversation(const std::shared_ptr<Conversation>& conversation);
+    // Drops that room (and rooms that are gone) from the list.
+    void removeConversation(const std::shared_ptr<Conversation>& conversation);
 
     // Name, e-mail and kind read together under one lock, into the caller's
     // buffers (searches reuse them from contact to contact).

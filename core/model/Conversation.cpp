@@ -198,19 +198,23 @@ bool Conversation::insertMessageLocked(const MessagePtr& message)
     return true;
 }
 
-bool Conversation::replaceMessageLocked(const MessagePtr& message)
+bool Conversation::replaceMessageLocked(const teliq::guid& heldId, const MessagePtr& message)
 {
-    const auto found = mMessageIndex.find(message->messageId);
+    auto found = mMessageIndex.find(heldId);
     if (found == mMessageIndex.end())
         return false;
-    auto& slot = found->second;
+    auto slot = found->second;
+    if (message->messageId != heldId) {
+        mMessageIndex.erase(found);
+        eraseMessageLocked(message->messageId);
+    }
     if (slot->first.first == message->publishedTime) {
         slot->second = message;
-        return true;
+    } else {
+        mMessages.erase(slot);
+        slot = mMessages.emplace(MessageKey(message->publishedTime, mMessageArrivals++), message).first;
     }
-    const MessageKey key(message->publishedTime, mMessageArrivals++);
-    mMessages.erase(slot);
-    slot = mMessages.emplace(key, message).first;
+    mMessageIndex[message->messageId] = slot;
     return true;
 }
 

@@ -173,10 +173,11 @@ private:
     MessagePtr findMessageLocked(const teliq::guid& id) const;
     // Adds a message whose id the room does not hold; false when it does.
     bool insertMessageLocked(const MessagePtr& message);
-    // Puts the message in the place of the held one of the same id, keeping
-    // its place in the order when the published time is the same. False when
-    // the room holds no such message.
-    bool replaceMessageLocked(const MessagePtr& message);
+    // Puts the message in the place of the held message `heldId`, keeping
+    // its place in the order when the published time is the same. When the
+    // message carries another id, the room holds it under that id alone (a
+    // message held under that id gives way). False when `heldId` is not held.
+    bool replaceMessageLocked(const teliq::guid& heldId, const MessagePtr& message);
     // Removes the message of that id; false when there is none.
     bool eraseMessageLocked(const teliq::guid& id);
     MessageMap mMessages;

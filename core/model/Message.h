@@ -171,6 +171,30 @@ struct Message {
             sharedContents = std::move(sharedContents_);
     }
 
+    // Every member, with an own copy of the file list: a copy shares nothing
+    // that changes with its source (held messages are replaced by updated
+    // copies, never changed in place).
+    Message(const Message& other)
+        : messageType(other.messageType)
+        , messageId(other.messageId)
+        , text(other.text)
+        , textFormat(other.textFormat)
+        , sender(other.sender)
+        , object(other.object)
+        , encryptionKeyUrl(other.encryptionKeyUrl)
+        , publishedTime(other.publishedTime)
+        , decryptionState(other.decryptionState)
+        , isPendingSend(other.isPendingSend)
+        , isSelfMentioned(other.isSelfMentioned)
+        , isSendFailed(other.isSendFailed)
+        , auxInfo(other.auxInfo)
+        , isFlagged(other.isFlagged.load())
+        , isStaged(other.isStaged)
+        , sharedContents(other.sharedContents)
+    {
+    }
+    Message& operator=(const Message&) = delete;
+
     bool hasContent() const { return sharedContents && !sharedContents->empty(); }
 
     MessageType messageType{};

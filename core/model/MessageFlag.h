@@ -5,6 +5,7 @@
 
 #include "core/runtime/Guid.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -16,7 +17,7 @@ public:
         int64_t flagTime_, bool pendingAdd_ = false, bool pendingRemove_ = false)
         : messageId(messageId_)
         , conversationId(conversationId_)
-        , flagTime(flagTime_)
+        , dateCreated(flagTime_)
         , pendingAdd(pendingAdd_)
         , pendingRemove(pendingRemove_)
         , m_flagId(flagId)
@@ -36,10 +37,11 @@ public:
 
     const teliq::guid messageId;
     const teliq::guid conversationId;
-    // Milliseconds since 1970.
-    const int64_t flagTime;
-    bool pendingAdd;
-    bool pendingRemove;
+    // Milliseconds since 1970; the server's time replaces the local one.
+    std::atomic<int64_t> dateCreated;
+    // The flags manager's request state.
+    std::atomic<bool> pendingAdd;
+    std::atomic<bool> pendingRemove;
 
 private:
     mutable std::mutex m_mutex;

@@ -21,6 +21,7 @@ public:
     const std::shared_ptr<Contact> contact;
     std::atomic<bool> isModerator;
     std::atomic<bool> isReader;
+    std::atomic<bool> isTyping{false};
     // Milliseconds since 1970 of the last activity the person acknowledged.
     std::atomic<int64_t> lastAckActivityTime{0};
 };

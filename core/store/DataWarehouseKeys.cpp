@@ -123,7 +123,7 @@ void DataWarehouse::storeFlagsAsync(const std::vector<std::shared_ptr<model::Mes
         const teliq::guid flagId = flag->getFlagId();
         rows.push_back(
             {{names.FlagId, flagId.toTeliqString()}, {names.CONVERSATION_ID, flag->conversationId.toTeliqString()},
-                {names.MESSAGE_ID, flag->messageId.toTeliqString()}, {names.FlagTime, flag->flagTime}});
+                {names.MESSAGE_ID, flag->messageId.toTeliqString()}, {names.FlagTime, flag->dateCreated.load()}});
     }
     insertRowsAsync(names.Flag, std::move(rows));
 }

@@ -167,7 +167,7 @@ TEST(ActivityParser, VectorCounters)
     struct Case {
         std::string counters;
         std::string source;
-        std::vector<VectorClock::Counter> expected;
+        std::vector<VectorClock::Value> expected;
     };
     const std::vector<Case> cases = {
         {R"({"sourceDC": "S", "gapCounters": {"start": 5, "end": 7}})", "S", {{"S", 5}, {"S", 6}, {"S", 7}}},

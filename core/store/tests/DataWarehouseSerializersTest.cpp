@@ -8,7 +8,7 @@
 
 namespace {
 
-VectorClock::Clock clockOf(std::string source, std::vector<VectorClock::Counter> counters)
+VectorClock::Clock clockOf(std::string source, std::vector<VectorClock::Value> counters)
 {
     VectorClock::Clock clock;
     clock.sourceClockName = std::move(source);

@@ -443,7 +443,7 @@ TEST(InitialState, TheNewestMentionsAndFlagsReachTheConversationService)
     EXPECT_EQ(flag.getFlagId(), teliq::guid(id(20249)));
     EXPECT_EQ(flag.messageId, teliq::guid(id(1249)));
     EXPECT_EQ(flag.conversationId, teliq::guid(id(1)));
-    EXPECT_EQ(flag.flagTime, 1249);
+    EXPECT_EQ(flag.dateCreated.load(), 1249);
     EXPECT_FALSE(flag.pendingAdd || flag.pendingRemove);
     EXPECT_EQ(service.addedMessages.size(), 248u);
     EXPECT_EQ(log.log->count("Found a mention in the DB that seems to be missing the corresponding Conversation. "
