@@ -3,7 +3,7 @@
 #include "core/constants/MessagingTelemetry.h"
 #include "core/conversation/ConversationServiceBase.h"
 #include "core/conversation/ConversationServiceFactory.h"
-#include "core/conversation/RoomActionsTelemetryHelper.h"
+#include "core/conversation/SpaceActionTelemetry.h"
 #include "core/model/AdapterParticipantChange.h"
 #include "core/model/Contact.h"
 #include "core/model/Conversation.h"
@@ -228,7 +228,7 @@ void ParticipantManager::addParticipant(
         service->createAuthorisation(resource, {person},
             [ready](const std::string& message, const teliq::Result& result) { ready(message, nullptr, result); });
     };
-    const std::string recordId = RoomActionsTelemetryHelper::initiateSpaceActionTelemetryRecord(
+    const std::string recordId = SpaceActionTelemetry::initiateSpaceActionTelemetryRecord(
         mCoreFramework, metrics::SpaceActions::addParticipantAction, room);
     std::weak_ptr<ParticipantManager> weak = weak_from_this();
     mAdapter.get_shared()->addParticipant(
@@ -259,7 +259,7 @@ void ParticipantManager::onAdded(const RoomPtr& room, const teliq::guid& partici
             "Successfully added pariticpant:" + participantId.toTeliqString()
                 + " to conversation:" + roomId.toTeliqString());
     }
-    RoomActionsTelemetryHelper::updateAndSubmitSpaceActionTelemetryRecord(mCoreFramework, recordId, result);
+    SpaceActionTelemetry::updateAndSubmitSpaceActionTelemetryRecord(mCoreFramework, recordId, result);
     complete(completion, !result.errorHappened(), participantId);
 }
 
@@ -356,7 +356,7 @@ void ParticipantManager::removeParticipant(
         service->deleteAuthorisation(resource, person,
             [ready](const std::string& message, const teliq::Result& result) { ready(message, nullptr, result); });
     };
-    const std::string recordId = RoomActionsTelemetryHelper::initiateSpaceActionTelemetryRecord(
+    const std::string recordId = SpaceActionTelemetry::initiateSpaceActionTelemetryRecord(
         mCoreFramework, metrics::SpaceActions::removeParticipantAction, room);
     std::weak_ptr<ParticipantManager> weak = weak_from_this();
     mAdapter.get_shared()->removeParticipant(
@@ -383,7 +383,7 @@ void ParticipantManager::onRemoved(const RoomPtr& room, const ParticipantPtr& pa
             "Successfully removed participant:" + participantId.toTeliqString()
                 + " from conversation:" + roomId.toTeliqString());
     }
-    RoomActionsTelemetryHelper::updateAndSubmitSpaceActionTelemetryRecord(mCoreFramework, recordId, result);
+    SpaceActionTelemetry::updateAndSubmitSpaceActionTelemetryRecord(mCoreFramework, recordId, result);
     complete(completion, !result.errorHappened(), participantId);
 }
 
@@ -452,7 +452,7 @@ void ParticipantManager::assignModeratorToConversation(
     auto room = mConversationService.get_shared()->getConversation(conversationId);
     if (!room)
         return;
-    const std::string recordId = RoomActionsTelemetryHelper::initiateSpaceActionTelemetryRecord(
+    const std::string recordId = SpaceActionTelemetry::initiateSpaceActionTelemetryRecord(
         mCoreFramework, metrics::SpaceActions::assignModeratorAction, room);
     std::weak_ptr<ParticipantManager> weak = weak_from_this();
     mAdapter.get_shared()->assignModerator(
@@ -475,7 +475,7 @@ void ParticipantManager::removeModerator(const teliq::guid& conversationId, cons
         return;
     }
     const auto activity = moderatorActivity(conversationId, participantId);
-    const std::string recordId = RoomActionsTelemetryHelper::initiateSpaceActionTelemetryRecord(
+    const std::string recordId = SpaceActionTelemetry::initiateSpaceActionTelemetryRecord(
         mCoreFramework, metrics::SpaceActions::unassignModeratorAction, room);
     std::weak_ptr<ParticipantManager> weak = weak_from_this();
     mAdapter.get_shared()->removeModerator(
@@ -501,7 +501,7 @@ void ParticipantManager::onModeratorChanged(const RoomPtr& room, const teliq::gu
         mModel.get_shared()->modifyParticipantsInConversation(room, {participant});
         mConversationService.get_shared()->notifyOnParticipantStatusChanged(roomId, participantId, assign, true);
     }
-    RoomActionsTelemetryHelper::updateAndSubmitSpaceActionTelemetryRecord(mCoreFramework, recordId, result);
+    SpaceActionTelemetry::updateAndSubmitSpaceActionTelemetryRecord(mCoreFramework, recordId, result);
 }
 
 void ParticipantManager::onSelfUserAvailable(teliq::guid)

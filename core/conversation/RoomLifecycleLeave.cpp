@@ -4,8 +4,8 @@
 #include "core/constants/MessagingTelemetry.h"
 #include "core/conversation/ConversationServiceBase.h"
 #include "core/conversation/IConversationManagers.h"
-#include "core/conversation/RoomActionsTelemetryHelper.h"
 #include "core/conversation/RoomLifecycleManager.h"
+#include "core/conversation/SpaceActionTelemetry.h"
 #include "core/encryption/EncryptionService.h"
 #include "core/encryption/ErrorCodes.h"
 #include "core/model/Conversation.h"
@@ -78,7 +78,7 @@ void RoomLifecycleManager::leaveOrHide(
                 service.deleteAuthorisation(resource, person, std::move(done));
             });
     }
-    const std::string recordId = RoomActionsTelemetryHelper::initiateSpaceActionTelemetryRecord(
+    const std::string recordId = SpaceActionTelemetry::initiateSpaceActionTelemetryRecord(
         mCoreFramework, metrics::SpaceActions::leaveRoomAction, room);
     std::weak_ptr<RoomLifecycleManager> weak = weak_from_this();
     auto completion = [weak, room, id, hide, recordId, callback](const teliq::Result& result) {
@@ -104,7 +104,7 @@ void RoomLifecycleManager::onLeft(const RoomPtr&, const teliq::guid& id, bool hi
     } else {
         removeConversations({id}, true);
     }
-    RoomActionsTelemetryHelper::updateAndSubmitSpaceActionTelemetryRecord(mCoreFramework, recordId, result);
+    SpaceActionTelemetry::updateAndSubmitSpaceActionTelemetryRecord(mCoreFramework, recordId, result);
     if (callback)
         callback(result);
 }
@@ -199,7 +199,7 @@ void RoomLifecycleManager::onTitleKeyForMove(const std::string& title, const Roo
         [resource, teamResource](IEncryptionService& service, IEncryptionService::AuthorisationCallback done) {
             service.createAuthorisation(resource, {teamResource}, std::move(done));
         });
-    const std::string recordId = RoomActionsTelemetryHelper::initiateTeamSpaceActionTelemetryRecord(
+    const std::string recordId = SpaceActionTelemetry::initiateTeamSpaceActionTelemetryRecord(
         mCoreFramework, metrics::TeamSpaceActions::moveRoomToTeamAction, team, room);
 
     std::weak_ptr<RoomLifecycleManager> weak = weak_from_this();
@@ -209,7 +209,7 @@ void RoomLifecycleManager::onTitleKeyForMove(const std::string& title, const Roo
             auto manager = weak.lock();
             if (!manager)
                 return;
-            RoomActionsTelemetryHelper::updateAndSubmitTeamSpaceActionTelemetryRecord(
+            SpaceActionTelemetry::updateAndSubmitTeamSpaceActionTelemetryRecord(
                 manager->mCoreFramework, recordId, answer);
             if (answer.errorHappened()) {
                 TELIQ_LOG(Warn,
@@ -256,7 +256,7 @@ void RoomLifecycleManager::removeRoomFromTeam(
         [resource, teamResource](IEncryptionService& service, IEncryptionService::AuthorisationCallback done) {
             service.createAuthorisation(resource, {teamResource}, std::move(done));
         });
-    const std::string recordId = RoomActionsTelemetryHelper::initiateTeamSpaceActionTelemetryRecord(
+    const std::string recordId = SpaceActionTelemetry::initiateTeamSpaceActionTelemetryRecord(
         mCoreFramework, metrics::TeamSpaceActions::removeRoomFromTeamAction, team, room);
     const teliq::guid ownTeamId = team->getTeamId();
 
@@ -267,7 +267,7 @@ void RoomLifecycleManager::removeRoomFromTeam(
             auto manager = weak.lock();
             if (!manager)
                 return;
-            RoomActionsTelemetryHelper::updateAndSubmitTeamSpaceActionTelemetryRecord(
+            SpaceActionTelemetry::updateAndSubmitTeamSpaceActionTelemetryRecord(
                 manager->mCoreFramework, recordId, answer);
             if (answer.errorHappened()) {
                 TELIQ_LOG(Warn,

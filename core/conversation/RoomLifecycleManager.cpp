@@ -4,7 +4,7 @@
 #include "core/conversation/ConversationServiceBase.h"
 #include "core/conversation/ConversationServiceFactory.h"
 #include "core/conversation/IConversationManagers.h"
-#include "core/conversation/RoomActionsTelemetryHelper.h"
+#include "core/conversation/SpaceActionTelemetry.h"
 #include "core/encryption/EncryptionService.h"
 #include "core/encryption/ErrorCodes.h"
 #include "core/model/Contact.h"

@@ -189,6 +189,7 @@ struct Message {
         , isSendFailed(other.isSendFailed)
         , auxInfo(other.auxInfo)
         , isFlagged(other.isFlagged.load())
+        , isAnnounced(other.isAnnounced.load())
         , isStaged(other.isStaged)
         , sharedContents(other.sharedContents)
     {

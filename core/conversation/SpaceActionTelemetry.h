@@ -15,7 +15,7 @@ class Conversation;
 class Team;
 } // namespace model
 
-class RoomActionsTelemetryHelper {
+class SpaceActionTelemetry {
 public:
     // Opens the record and returns its id; empty when there is no telemetry service.
     static std::string initiateSpaceActionTelemetryRecord(const teliq::handle<ICoreFramework>& core,

@@ -1,4 +1,4 @@
-#include "core/conversation/RoomActionsTelemetryHelper.h"
+#include "core/conversation/SpaceActionTelemetry.h"
 
 #include "core/constants/MessagingTelemetry.h"
 #include "core/model/Contact.h"
@@ -77,7 +77,7 @@ void submit(const teliq::handle<ICoreFramework>& core, const std::string& record
 
 } // namespace
 
-std::string RoomActionsTelemetryHelper::initiateSpaceActionTelemetryRecord(const teliq::handle<ICoreFramework>& core,
+std::string SpaceActionTelemetry::initiateSpaceActionTelemetryRecord(const teliq::handle<ICoreFramework>& core,
     const std::string& action, const std::shared_ptr<model::Conversation>& room)
 {
     auto telemetry = telemetryOf(core);
@@ -94,14 +94,14 @@ std::string RoomActionsTelemetryHelper::initiateSpaceActionTelemetryRecord(const
     return open(core, metrics::SpaceActions::recordName, metrics::SpaceActions::eventType, node, telemetry);
 }
 
-void RoomActionsTelemetryHelper::updateAndSubmitSpaceActionTelemetryRecord(
+void SpaceActionTelemetry::updateAndSubmitSpaceActionTelemetryRecord(
     const teliq::handle<ICoreFramework>& core, const std::string& recordId, const teliq::Result& result)
 {
     submit(core, metrics::SpaceActions::recordName, recordId, result);
 }
 
-std::string RoomActionsTelemetryHelper::initiateTeamSpaceActionTelemetryRecord(
-    const teliq::handle<ICoreFramework>& core, const std::string& action, const std::shared_ptr<model::Team>& team,
+std::string SpaceActionTelemetry::initiateTeamSpaceActionTelemetryRecord(const teliq::handle<ICoreFramework>& core,
+    const std::string& action, const std::shared_ptr<model::Team>& team,
     const std::shared_ptr<model::Conversation>& room)
 {
     auto telemetry = telemetryOf(core);
@@ -119,7 +119,7 @@ std::string RoomActionsTelemetryHelper::initiateTeamSpaceActionTelemetryRecord(
     return open(core, metrics::TeamSpaceActions::recordName, metrics::TeamSpaceActions::eventType, node, telemetry);
 }
 
-void RoomActionsTelemetryHelper::updateAndSubmitTeamSpaceActionTelemetryRecord(
+void SpaceActionTelemetry::updateAndSubmitTeamSpaceActionTelemetryRecord(
     const teliq::handle<ICoreFramework>& core, const std::string& recordId, const teliq::Result& result)
 {
     submit(core, metrics::TeamSpaceActions::recordName, recordId, result);
