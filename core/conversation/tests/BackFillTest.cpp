@@ -22,6 +22,18 @@ std::vector<Sync::BackFillEntry> storedEntries(IDataWarehouse& store)
     return future.get();
 }
 
+// The store takes writes without a completion and may answer a read before
+// an earlier write: wait (bounded) until its answer shows the expected count.
+bool storedCountBecomes(IDataWarehouse& store, size_t expected)
+{
+    const auto end = std::chrono::steady_clock::now() + kWait;
+    while (std::chrono::steady_clock::now() < end) {
+        if (storedEntries(store).size() == expected)
+            return true;
+    }
+    return false;
+}
+
 struct BackFill : ::testing::Test {
     Session session;
     Clock clock;
@@ -120,7 +132,7 @@ TEST_F(BackFill, PagesNarrowTheGapUntilTheHighWaterMarkAndForgetIt)
     EXPECT_NE(queries[1].query.find("limit=5"), std::string::npos);
 
     EXPECT_TRUE(manager->pending().empty());
-    EXPECT_TRUE(storedEntries(*session.core->store).empty());
+    EXPECT_TRUE(storedCountBecomes(*session.core->store, 0));
     auto record = sentRecord();
     EXPECT_EQ(record["number_of_backfills"], "1");
     EXPECT_EQ(record["number_complete"], "1");
@@ -140,7 +152,7 @@ TEST_F(BackFill, NotFoundDropsTheGapAndCountsItComplete)
     ASSERT_TRUE(waitIdle());
     EXPECT_TRUE(messages->pages().empty());
     EXPECT_TRUE(manager->pending().empty());
-    EXPECT_TRUE(storedEntries(*session.core->store).empty());
+    EXPECT_TRUE(storedCountBecomes(*session.core->store, 0));
     EXPECT_EQ(sentRecord()["number_complete"], "1");
     EXPECT_TRUE(session.managerCore->timers->delays().empty());
 }
@@ -195,7 +207,7 @@ TEST_F(BackFill, AnUnreadableTimeDoesNotCloseTheGap)
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].to, times[18]);
     EXPECT_EQ(pending[0].retryCount, 1);
-    EXPECT_EQ(storedEntries(*session.core->store).size(), 1u);
+    EXPECT_TRUE(storedCountBecomes(*session.core->store, 1));
 
     // The next page is readable and closes it.
     clock.advance(1000);
@@ -213,15 +225,23 @@ TEST_F(BackFill, GapsAreKeptAcrossARestart)
     manager->add({snippet(room, times[4], times[15]), snippet(more.front(), 7, 99)});
     // Nothing starts while the event channel is down.
     EXPECT_EQ(session.sent("GET", "activities").size(), 1u);
-    ASSERT_EQ(storedEntries(*session.core->store).size(), 2u);
+    ASSERT_TRUE(storedCountBecomes(*session.core->store, 2));
+    // The sync moved its high-water mark: the store is kept at the next start.
+    std::promise<void> written;
+    session.core->store->setValues(
+        {{"ConversationHighWaterMark", std::to_string(times[19])}}, false, [&] { written.set_value(); }, true);
+    ASSERT_EQ(written.get_future().wait_for(kWait), std::future_status::ready);
 
     manager.reset();
     ASSERT_TRUE(session.reopenStore());
     start("50,5,10");
     manager->setStartFlag(false);
     manager->populateInternalInitialStateFromPersistencyAsync();
-    // The store answers in order: once a later question is answered, so is the manager's.
-    ASSERT_EQ(storedEntries(*session.core->store).size(), 2u);
+    // The stored gaps come back on the store's result thread; each store
+    // round trip below is a chance for that answer to have arrived.
+    const auto end = std::chrono::steady_clock::now() + kWait;
+    while (manager->pending().size() < 2 && std::chrono::steady_clock::now() < end)
+        storedEntries(*session.core->store);
     auto pending = manager->pending();
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_EQ(pending[0].conversationId, room); // the most recent gap first
@@ -234,7 +254,7 @@ TEST_F(BackFill, GapsAreKeptAcrossARestart)
     manager->setStartFlag(true);
     manager->startBackFills();
     ASSERT_TRUE(waitIdle());
-    EXPECT_TRUE(storedEntries(*session.core->store).empty());
+    EXPECT_TRUE(storedCountBecomes(*session.core->store, 0));
     EXPECT_EQ(sentRecord()["number_of_backfills"], "2");
 }
 
