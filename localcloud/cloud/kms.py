@@ -354,7 +354,11 @@ class KeyService:
             return 404, {}
         if not self.authorised(user_id, resource):
             return 403, {}
-        if resource["auths"].pop(auth_id, None) is None:
+        # The id of the authorisation, or (as clients name it) the
+        # authorised user's id.
+        if auth_id not in resource["auths"]:
+            auth_id = next((a for a, u in resource["auths"].items() if u == auth_id), None)
+        if auth_id is None or resource["auths"].pop(auth_id, None) is None:
             return 404, {}
         return 200, {}
 
