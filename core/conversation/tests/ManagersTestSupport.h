@@ -571,6 +571,8 @@ public:
     using StandInAuthenticationManager::StandInAuthenticationManager;
     void login(const std::string&, network::LoginMethod, std::function<void(int)> callback) override { callback(0); }
     std::string getCloudAppsAccessToken() override { return token(); }
+    // The stand-in's general sign-in scope includes the key service's.
+    std::string getKmsAccessToken() override { return token(); }
 };
 
 struct KeyReady : IEncryptionAdapterCallback {
@@ -673,7 +675,13 @@ struct Session {
             core->encryption->adapter()->registerCallback(keyReady);
             core->encryption->onNetworkEventHappened(HalcynConnectionRestored, 0);
             ASSERT_TRUE(keyReady->signal.waitFor([&] { return keyReady->ready.load(); }))
-                << "the key-service channel did not start";
+                << "the key-service channel did not start: " << [&] {
+                       std::string text;
+                       for (const auto& line : logs.capture->lines())
+                           if (line.rfind("Trace", 0) != 0)
+                               text += line + "\n";
+                       return text;
+                   }();
         }
     }
 

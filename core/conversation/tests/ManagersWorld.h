@@ -134,8 +134,9 @@ struct World {
     std::vector<std::string> members(const teliq::guid& room)
     {
         std::vector<std::string> out;
-        for (const auto& member : session.roomState(room).at("members").as_array())
-            out.push_back(member.as_string());
+        const auto state = session.roomState(room);
+        for (const auto& member : state.at("members").as_array())
+            out.push_back(member.is_string() ? member.as_string() : member.at("id").as_string());
         return out;
     }
 };
