@@ -77,10 +77,10 @@ TEST_F(RoomLifecycle, AProvisionalRoomLivesInMemoryAndIsFilledByTheEmailLookup)
     EXPECT_FALSE(created->isOneOnOne);
     EXPECT_TRUE(created->isMuted);
     EXPECT_EQ(world->model->getConversation(temporaryId), created);
-    // The self user once, although also given as a participant id.
-    ASSERT_EQ(created->getParticipants().size(), 1u);
-
     ASSERT_TRUE(lookups->wait());
+    // The self user once, although also given as a participant id, and the invited person.
+    ASSERT_EQ(created->getParticipants().size(), 2u);
+    EXPECT_TRUE(created->getParticipant(session.self));
     EXPECT_EQ(lookups->values(), (std::vector<std::pair<bool, teliq::guid>>{{false, temporaryId}}));
     EXPECT_TRUE(created->getParticipant(invited));
     const auto lookupsSent = session.sent("POST", "users");
