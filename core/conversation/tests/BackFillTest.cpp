@@ -4,6 +4,7 @@
 // store across a restart, and maxConcurrent bounds the requests in flight.
 #include "core/conversation/BackFillManager.h"
 #include "core/conversation/tests/ManagersTestSupport.h"
+#include "core/runtime/TimeUtils.h"
 
 #include <cmath>
 
@@ -213,6 +214,31 @@ TEST_F(BackFill, AnUnreadableTimeDoesNotCloseTheGap)
     clock.advance(1000);
     session.managerCore->timers->fire(1000);
     ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(manager->pending().empty());
+}
+
+TEST_F(BackFill, APageThatReachesNoFurtherBackClosesTheGap)
+{
+    // The service answers the same newest activity again: asking again would
+    // never end, so the gap is closed.
+    const std::string page = R"({"items": [{"id": "6f2f1b8e-0c6a-4f4b-9f76-5d2b7d3a0003", "objectType": "activity",
+        "verb": "post", "published": ")"
+        + TimeUtils::fromUnixEpochToZulu(times[18]) + R"(",
+        "actor": {"id": "6f2f1b8e-0c6a-4f4b-9f76-5d2b7d3a0002", "objectType": "person"},
+        "object": {"objectType": "comment", "displayName": "x"},
+        "target": {"id": ")"
+        + room.toTeliqString() + R"(", "objectType": "conversation"}}]})";
+    auto rule = web::json::value::object();
+    rule["method"] = web::json::value::string("GET");
+    rule["path"] = web::json::value::string("/conversation/api/v1/activities");
+    rule["json"] = web::json::value::parse(page);
+    session.cloud.addFailure(rule);
+
+    start("50,10,10");
+    manager->add({snippet(room, times[2], times[18])});
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(messages->pages().size(), 1u);
+    EXPECT_EQ(session.sent("GET", "activities").size(), 2u);
     EXPECT_TRUE(manager->pending().empty());
 }
 

@@ -106,6 +106,10 @@ TEST_F(Notifications, MessagesAreChangedOnlyOnceAnnouncedWhenAsked)
             "messagesChanged " + r + " [" + i1 + "," + i2 + "]"}));
     EXPECT_TRUE(m1->isAnnounced);
     EXPECT_FALSE(m2->isAnnounced);
+    // An updated copy takes the place of the announced message: still announced.
+    auto copy = std::make_shared<model::Message>(*m1);
+    service->notifyOnMessagesChanged(room, {copy}, true);
+    EXPECT_EQ(first->count("messagesChanged"), 3);
 }
 
 TEST_F(Notifications, FlagsGoAsPairwiseListsAndTypersAsReaders)
