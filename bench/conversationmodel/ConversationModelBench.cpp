@@ -1,11 +1,13 @@
 // The conversation model, each figure beside a baseline measured in the same
 // run, so the figures read as ratios:
 // - adding 10,000 (and 100,000) messages to a room in batches of 100, as
-//   they arrive live (newer each batch) and as pages of older history,
-//   against the same inserts into a std::map by time plus a hash map by id;
+//   they arrive live (newer each batch) and as pages of older history
+//   (each page newest first, starting with the oldest message held), against
+//   the same inserts into a std::map by time plus a hash map by id;
 // - one incoming post's counter upkeep (the room written, the counters
 //   recounted) at 20,000 rooms with 5,000 mentions against the same at
-//   2,000 rooms with 500 mentions;
+//   2,000 rooms with 500 mentions (the post in one room, and in room after
+//   room);
 // - searchRooms over 10,000 rooms with a query that matches none against a
 //   plain loop of isPrefixWithSplit over the same titles.
 // The model runs without a store: nothing is written.
@@ -122,9 +124,14 @@ const std::vector<std::vector<MessagePtr>>& batches(int count, bool pagingBack)
         result.push_back(std::move(batch));
     }
     if (pagingBack) {
+        // Each page reaches back from the oldest message held, which it
+        // carries again, so the room's history stays one stretch.
         std::reverse(result.begin(), result.end());
-        for (auto& batch : result)
-            std::reverse(batch.begin(), batch.end());
+        for (size_t i = 0; i < result.size(); ++i) {
+            std::reverse(result[i].begin(), result[i].end());
+            if (i > 0)
+                result[i].insert(result[i].begin(), result[i - 1].back());
+        }
     }
     return result;
 }
@@ -133,15 +140,20 @@ void BM_AddMapBaseline(benchmark::State& state)
 {
     const auto& input = batches(static_cast<int>(state.range(0)), state.range(1) != 0);
     for (auto _ : state) {
-        std::map<int64_t, MessagePtr> byTime;
-        std::unordered_map<teliq::guid, MessagePtr> byId;
+        auto byTime = std::make_unique<std::map<int64_t, MessagePtr>>();
+        auto byId = std::make_unique<std::unordered_map<teliq::guid, MessagePtr>>();
         for (const auto& batch : input) {
             for (const auto& message : batch) {
-                byTime.emplace(message->publishedTime, message);
-                byId.emplace(message->messageId, message);
+                byTime->emplace(message->publishedTime, message);
+                byId->emplace(message->messageId, message);
             }
         }
-        benchmark::DoNotOptimize(byTime.size() + byId.size());
+        benchmark::DoNotOptimize(byTime->size() + byId->size());
+        // Taking the containers down is not part of adding.
+        state.PauseTiming();
+        byTime.reset();
+        byId.reset();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_AddMapBaseline)
@@ -159,9 +171,15 @@ void BM_AddToRoom(benchmark::State& state)
     for (auto _ : state) {
         auto room = m.model->createConversation(0, 0);
         room->setConversationId(idOf(1, 1));
-        for (const auto& batch : input)
-            m.model->addMessagesToConversation(room, batch, true, false, {}, {}, false);
+        bool latest = true;
+        for (const auto& batch : input) {
+            m.model->addMessagesToConversation(room, batch, latest, false, {}, {}, false);
+            latest = state.range(1) == 0;
+        }
         benchmark::DoNotOptimize(room->getMessageCount());
+        state.PauseTiming();
+        room.reset();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_AddToRoom)
@@ -199,20 +217,29 @@ struct CountedRooms {
 
 // A post arrives in a room: the room becomes unread (or, the next time,
 // read again, so that every round changes the counters) and is written; the
-// counters are recounted.
+// counters are recounted. With "rooms spread" each round takes the next room,
+// so at 20,000 rooms every round also reaches memory the caches no longer
+// hold; without, the post arrives in the same room each round.
 void BM_PostCounterUpkeep(benchmark::State& state)
 {
     CountedRooms counted(static_cast<int>(state.range(0)));
+    const bool spread = state.range(1) != 0;
     size_t next = 0;
     for (auto _ : state) {
-        const auto& room = counted.rooms[next++ % counted.rooms.size()];
+        const auto& room = counted.rooms[spread ? next++ % counted.rooms.size() : counted.rooms.size() / 2];
         room->isRead = !room->isRead;
         room->lastSeenDate = room->lastSeenDate == 0 ? 5000 : 0;
         counted.m.model->updateConversationsProperties({room});
         benchmark::DoNotOptimize(counted.m.model->updateUnreadCounters());
     }
 }
-BENCHMARK(BM_PostCounterUpkeep)->ArgName("rooms")->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PostCounterUpkeep)
+    ->ArgNames({"rooms", "spread"})
+    ->Args({2000, 0})
+    ->Args({20000, 0})
+    ->Args({2000, 1})
+    ->Args({20000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 const char* const kWords[] = {"Weekly", "Planning", "Design", "Review", "Sales", "Standup", "Budget", "Launch",
     "Support", "Roadmap", "Hiring", "Retro"};

@@ -53,6 +53,14 @@ IConversationModel::Conversations ConversationModel::getConversations()
     return mConversations;
 }
 
+std::shared_ptr<const IConversationModel::Conversations> ConversationModel::conversationsSnapshot()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (!mSnapshot)
+        mSnapshot = std::make_shared<const Conversations>(mConversations);
+    return mSnapshot;
+}
+
 IConversationModel::ConversationPtr ConversationModel::getConversation(const teliq::guid& conversationId)
 {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -97,6 +105,7 @@ void ConversationModel::addConversationToMemory(const ConversationPtr& conversat
         }
         mConversationsById.emplace(id, conversation);
         mConversations.push_back(conversation);
+        mSnapshot.reset();
     }
     markChanged(conversation);
 }
@@ -119,6 +128,7 @@ void ConversationModel::removeConversations(const std::vector<teliq::guid>& conv
             mConversationsById.erase(found);
             std::erase_if(
                 mConversations, [&id](const ConversationPtr& room) { return room->getConversationId() == id; });
+            mSnapshot.reset();
         }
     }
     markChanged(removed);
@@ -153,6 +163,7 @@ void ConversationModel::updateConversationIdInMemory(const teliq::guid& oldId, c
             displaced = slot->second;
             slot->second = tempConversation;
             std::erase_if(mConversations, [&displaced](const ConversationPtr& room) { return room == displaced; });
+            mSnapshot.reset();
             TELIQ_LOG(Warn,
                 "Conversation " + newId.toTeliqString() + " was replaced by the conversation that had "
                     + oldId.toTeliqString());

@@ -3,12 +3,13 @@
 // written through to the local store. It tells no listener: the managers that
 // call it announce what changed.
 //
-// Locks, in this order: the model mutex (rooms, mentions, flags, policies),
-// then a room's mutex (its id while provisional, messages, participants,
-// scheduled events), then a contact's or a flag's own mutex. None is
+// Locks, in this order: the recount mutex (one recount at a time), the
+// model mutex (rooms, mentions, flags, policies), a room's mutex (its id
+// while provisional, messages, participants, scheduled events), a contact's
+// or a flag's own mutex; the mutex of the rooms to recount is a leaf. None is
 // recursive, and none is held while the model calls the store, another
-// service or a caller's completion. The unread counters have a leaf mutex of
-// their own and are published whole: a reader never sees a recount half done.
+// service or a caller's completion. Each unread counter is published with
+// its final value: a reader never sees a recount half done.
 #pragma once
 
 #include "core/model/IConversationModel.h"
@@ -20,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -166,6 +168,14 @@ private:
     static RoomFacts factsOf(const Conversation& conversation);
 
     ConversationPtr findConversationLocked(const teliq::guid& conversationId) const;
+    // The room list as it stands, shared until the list next changes: a
+    // search reads it without taking a reference to every room.
+    std::shared_ptr<const Conversations> conversationsSnapshot();
+    // Title hits among the rooms, unsorted: with one of the wanted people
+    // into `withContacts`, the others into `others`.
+    static void collectTitleHits(const std::string& query, bool includeOneToOne, const Conversations& conversations,
+        const std::set<std::string>& wanted, std::vector<SearchResult>& withContacts,
+        std::vector<SearchResult>& others);
     // Picks the newest message that stands for real activity; the caller
     // holds the room's mutex. True when it changed.
     static bool updateLastFloatingMessageLocked(Conversation& conversation, const teliq::guid& selfContactId);
@@ -185,8 +195,10 @@ private:
 
     // Guards the rooms, mentions, flags and policies.
     mutable std::mutex mMutex;
-    std::map<teliq::guid, ConversationPtr> mConversationsById;
+    // Found by id in constant time; the list keeps the order.
+    std::unordered_map<teliq::guid, ConversationPtr> mConversationsById;
     Conversations mConversations;
+    std::shared_ptr<const Conversations> mSnapshot;
     Mentions mMentions;
     // The same mentions by room id, for the unread count of one room.
     std::unordered_map<teliq::guid, Mentions> mMentionsByRoom;

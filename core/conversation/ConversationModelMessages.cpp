@@ -17,37 +17,39 @@
 #include "core/runtime/TeliqAssert.h"
 #include "core/store/IDataWarehouse.h"
 
+#include <charconv>
+
 namespace model {
 
 namespace {
 
-// A structured-log value whose text is built by hand: the per-message
-// records of a batch are written for every message the model takes in, so
-// they skip one allocation per field.
-class PrebuiltValue : public StructuredLog::Value {
-public:
-    explicit PrebuiltValue(std::string text)
-        : Value(8)
-        , mText(std::move(text))
-    {
-    }
-    std::string toString() const override { return mText; }
-
-private:
-    std::string mText;
-};
-
+// {"Action":"Add","Id":"<guid>","Time":<ms>}, written into a buffer on the
+// stack and appended once.
 void appendMessageRecord(std::string& text, const char* action, const Message& message)
 {
-    if (text.size() > 1)
-        text += ',';
-    text += "{\"Action\":\"";
-    text += action;
-    text += "\",\"Id\":\"";
-    text += message.messageId.toTeliqString();
-    text += "\",\"Time\":";
-    text += std::to_string(message.publishedTime);
-    text += '}';
+    static constexpr char kHex[] = "0123456789abcdef";
+    char record[128];
+    char* out = record;
+    auto put = [&out](const char* part) {
+        while (*part)
+            *out++ = *part++;
+    };
+    if (text.back() != '[')
+        *out++ = ',';
+    put("{\"Action\":\"");
+    put(action);
+    put("\",\"Id\":\"");
+    const auto& bytes = message.messageId.bytes();
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            *out++ = '-';
+        *out++ = kHex[bytes[i] >> 4];
+        *out++ = kHex[bytes[i] & 0xf];
+    }
+    put("\",\"Time\":");
+    out = std::to_chars(out, record + sizeof record - 1, message.publishedTime).ptr;
+    *out++ = '}';
+    text.append(record, out);
 }
 
 std::shared_ptr<StructuredLog::Array> intervalsRecord(const std::vector<Interval>& intervals, bool withClocks)
@@ -169,11 +171,18 @@ IConversationModel::Messages ConversationModel::addMessagesToConversationInMemor
     Messages result;
     if (messages.empty())
         return result;
+    result.reserve(messages.size());
 
     std::unique_lock<std::mutex> guard(conversation->mLock, std::defer_lock);
     if (lock)
         guard.lock();
-    std::string records = "[";
+    // The record {"id":"Add Messages to Conversation","ConversationId":...,
+    // "Msgs":[...]} is written as one text: it is made for every batch the
+    // model takes in, one entry per message. The room's lock may be held, so
+    // its id is read directly.
+    std::string records = "{\"id\":\"Add Messages to Conversation\",\"ConversationId\":\""
+        + conversation->mConversationId.toTeliqString() + "\",\"Msgs\":[";
+    records.reserve(records.size() + 2 + messages.size() * 80);
     for (const auto& message : messages) {
         if (!message || message->messageType == Empty)
             continue;
@@ -193,16 +202,10 @@ IConversationModel::Messages ConversationModel::addMessagesToConversationInMemor
         TELIQ_ASSERT(held->publishedTime == message->publishedTime);
         conversation->replaceMessageLocked(message->messageId, message);
     }
-    records += ']';
-    // The room's lock may be held: its id is read directly.
-    const StructuredLog::LogEntry entry("Add Messages to Conversation",
-        {
-            StructuredLog::KeyValue("ConversationId", conversation->mConversationId),
-            StructuredLog::KeyValue("Msgs", std::make_shared<PrebuiltValue>(std::move(records))),
-        });
+    records += "]}";
     if (guard.owns_lock())
         guard.unlock();
-    TELIQ_LOG(Debug, entry.toString());
+    TELIQ_LOG(Debug, records);
     return result;
 }
 

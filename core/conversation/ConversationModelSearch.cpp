@@ -44,6 +44,25 @@ bool hasParticipantAmong(const Conversation& conversation, const std::set<std::s
     return false;
 }
 
+// Whether the title holds one of kTitleSeparators.
+bool hasTitleSeparator(const std::string& title)
+{
+    for (const char c : title) {
+        switch (c) {
+        case '(':
+        case ')':
+        case ':':
+        case '/':
+        case '\\':
+        case '-':
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 std::string lowered(std::string text)
 {
     for (auto& c : text)
@@ -66,37 +85,57 @@ ConversationModel::RoomFacts ConversationModel::factsOf(const Conversation& conv
     return facts;
 }
 
-std::vector<SearchResult> ConversationModel::searchRoomsOnTitle(const std::string& query, bool includeOneToOne,
-    const Conversations& conversations, const std::vector<std::string>& contactIds)
+void ConversationModel::collectTitleHits(const std::string& query, bool includeOneToOne,
+    const Conversations& conversations, const std::set<std::string>& wanted, std::vector<SearchResult>& withContacts,
+    std::vector<SearchResult>& others)
 {
-    const std::set<std::string> wanted(contactIds.begin(), contactIds.end());
-    std::vector<SearchResult> withContacts;
-    std::vector<SearchResult> others;
     for (const auto& conversation : conversations) {
-        if (!conversation)
+        if (!conversation || !conversation->isTitleDecrypted)
             continue;
-        auto facts = factsOf(*conversation);
-        if (!facts.titleDecrypted || facts.title.empty() || (facts.oneToOne && !includeOneToOne))
+        const bool oneToOne = conversation->isOneOnOne;
+        if (oneToOne && !includeOneToOne)
             continue;
         std::vector<HitPositionInfo> hits;
-        // The second try splits at the separators too; a title holding none
-        // of them would split the same way, so it is not tried again.
-        if (!matchesTitle(query, facts.title, hits)
-            && (facts.title.find_first_of(kTitleSeparators) == std::string::npos
-                || !StringUtils::isPrefixWithSplit(query, facts.title, hits, kTitleSeparators)))
-            continue;
-        SearchResult hit(facts.id, teliq::guid(), RoomTitleHit, std::move(facts.title), std::string(), std::move(hits),
-            {}, facts.activityTime);
+        teliq::guid id;
+        std::string title;
+        int64_t activityTime = 0;
+        {
+            // Matched in place: only a hit's title is copied out.
+            std::lock_guard<std::mutex> lock(conversation->mLock);
+            const auto& held = conversation->mTitle;
+            if (held.empty())
+                continue;
+            // The second try splits at the separators too; a title holding
+            // none of them would split the same way, so it is not tried again.
+            if (!matchesTitle(query, held, hits)
+                && (!hasTitleSeparator(held) || !StringUtils::isPrefixWithSplit(query, held, hits, kTitleSeparators)))
+                continue;
+            id = conversation->mConversationId;
+            title = held;
+            if (conversation->mFloatsToTopMessage)
+                activityTime = conversation->mFloatsToTopMessage->publishedTime;
+        }
+        SearchResult hit(
+            id, teliq::guid(), RoomTitleHit, std::move(title), std::string(), std::move(hits), {}, activityTime);
         if (!wanted.empty()) {
             if (hasParticipantAmong(*conversation, wanted)) {
                 withContacts.push_back(std::move(hit));
                 continue;
             }
-            if (facts.oneToOne)
+            if (oneToOne)
                 continue;
         }
         others.push_back(std::move(hit));
     }
+}
+
+std::vector<SearchResult> ConversationModel::searchRoomsOnTitle(const std::string& query, bool includeOneToOne,
+    const Conversations& conversations, const std::vector<std::string>& contactIds)
+{
+    std::vector<SearchResult> withContacts;
+    std::vector<SearchResult> others;
+    collectTitleHits(
+        query, includeOneToOne, conversations, {contactIds.begin(), contactIds.end()}, withContacts, others);
     sortByActivity(withContacts);
     sortByActivity(others);
     withContacts.insert(
@@ -107,12 +146,13 @@ std::vector<SearchResult> ConversationModel::searchRoomsOnTitle(const std::strin
 void ConversationModel::searchRooms(const std::string& query, int64_t, uint32_t limit, SearchCompletion completion)
 {
     const auto text = lowered(query);
-    auto conversations = getConversations();
     const auto unjoined = mTeamService.get_shared()->getUnjoinedTeamRooms(true, false);
-    conversations.insert(conversations.end(), unjoined.begin(), unjoined.end());
-
-    auto titleHits = searchRoomsOnTitle(text, false, conversations, {});
-    titleHits.reserve(titleHits.size() + 7 * static_cast<size_t>(limit));
+    std::vector<SearchResult> none;
+    std::vector<SearchResult> titleHits;
+    titleHits.reserve(7 * static_cast<size_t>(limit));
+    collectTitleHits(text, false, *conversationsSnapshot(), {}, none, titleHits);
+    collectTitleHits(text, false, unjoined, {}, none, titleHits);
+    sortByActivity(titleHits);
     std::vector<SearchResult> personHits;
     if (titleHits.size() < 7 * static_cast<size_t>(limit)) {
         personHits.reserve(7 * static_cast<size_t>(limit));
@@ -154,7 +194,7 @@ void ConversationModel::searchRoomsContainingContacts(const std::string& query, 
     const std::vector<std::string>& contactIds, SearchCompletion completion)
 {
     std::vector<SearchResult> hits;
-    for (const auto& conversation : getConversations()) {
+    for (const auto& conversation : *conversationsSnapshot()) {
         auto facts = factsOf(*conversation);
         if (!facts.titleDecrypted || facts.title.empty() || facts.oneToOne)
             continue;
@@ -181,7 +221,7 @@ void ConversationModel::searchRoomsContainingContacts(const std::string& query, 
 void ConversationModel::searchOneToOneAndRooms(
     const std::string& query, int64_t, const std::vector<std::string>& contactIds, SearchCompletion completion)
 {
-    auto hits = searchRoomsOnTitle(query, true, getConversations(), contactIds);
+    auto hits = searchRoomsOnTitle(query, true, *conversationsSnapshot(), contactIds);
     if (completion)
         completion(hits, 0, true);
 }

@@ -18,6 +18,7 @@
 #include "core/store/IDataWarehouse.h"
 
 #include <map>
+#include <unordered_map>
 
 namespace model {
 
@@ -65,7 +66,7 @@ void ConversationModel::getConversationsFromPersistency(uint64_t limit, LoadComp
                 TELIQ_ASSERT(conversations.size() == conversationsLookup.size());
                 // The map is built from the list itself, so that both hold
                 // the same rooms under their own ids whatever the store sent.
-                std::map<teliq::guid, ConversationPtr> byId;
+                std::unordered_map<teliq::guid, ConversationPtr> byId;
                 Conversations list;
                 list.reserve(conversations.size());
                 for (const auto& conversation : conversations) {
@@ -82,6 +83,7 @@ void ConversationModel::getConversationsFromPersistency(uint64_t limit, LoadComp
                 }
                 self->mConversationsById = std::move(byId);
                 self->mConversations = std::move(list);
+                self->mSnapshot.reset();
                 std::lock_guard<std::mutex> counters(self->mCountersMutex);
                 self->mRecountAll = true;
             }
@@ -90,8 +92,8 @@ void ConversationModel::getConversationsFromPersistency(uint64_t limit, LoadComp
             if (completion)
                 completion(status, conversations, policies);
             if (status == 0) {
-                // The rooms were filled on the database thread; each room's
-                // lock is taken once elsewhere before they go their ways.
+                // The rooms were filled on the database thread: a task takes
+                // each room's lock once, room after room, and lets them go.
                 teliq::task::overrideable::g_createTask([conversations] {
                     for (const auto& conversation : conversations)
                         std::lock_guard<std::mutex> lock(conversation->mLock);

@@ -27,6 +27,8 @@ struct AdapterConversation {
     using TitleEncrypter = std::function<std::string(const std::shared_ptr<model::EncryptionKey>&)>;
 
     teliq::guid conversationId;
+    // On the answer to a team-room creation, the temporary id the request carried.
+    teliq::guid temporaryId;
     teliq::guid teamGeneralConversationId;
     // The title; encrypted rooms carry it encrypted.
     std::string displayName;

@@ -182,7 +182,8 @@ Conversation::MessagePtr Conversation::findMessageLocked(const teliq::guid& id) 
 
 bool Conversation::insertMessageLocked(const MessagePtr& message)
 {
-    if (mMessageIndex.count(message->messageId))
+    const auto [slot, inserted] = mMessageIndex.try_emplace(message->messageId);
+    if (!inserted)
         return false;
     const MessageKey key(message->publishedTime, mMessageArrivals++);
     // Messages mostly come newer than all held ones (live) or older (paging
@@ -194,7 +195,7 @@ bool Conversation::insertMessageLocked(const MessagePtr& message)
         at = mMessages.emplace_hint(mMessages.begin(), key, message);
     else
         at = mMessages.emplace(key, message).first;
-    mMessageIndex.emplace(message->messageId, at);
+    slot->second = at;
     return true;
 }
 

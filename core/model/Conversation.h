@@ -129,6 +129,10 @@ public:
     std::atomic<bool> isExternallyOwned{false};
     std::atomic<bool> isTeamGuest{false};
     std::atomic<bool> isJoined{false};
+    // A join of this team room is outstanding.
+    std::atomic<bool> isJoining{false};
+    // The room is being left or archived and the answer is outstanding.
+    std::atomic<bool> isBeingRemoved{false};
     std::atomic<bool> isArchived{false};
     // Lives only in memory, like a provisional room; never written to the store.
     std::atomic<bool> isEphemeral{false};

@@ -2,6 +2,7 @@
 // higher layer and implements this interface.
 #pragma once
 
+#include "core/model/Result.h"
 #include "core/model/VectorClock.h"
 #include "core/runtime/Guid.h"
 
@@ -10,6 +11,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace transport {
+struct AdapterConversation;
+}
 
 namespace model {
 class Conversation;
@@ -70,6 +75,43 @@ public:
             callback(false);
     }
     virtual void removeRoomAvatar(const teliq::guid& /*roomId*/, std::function<void(bool)> callback)
+    {
+        if (callback)
+            callback(false);
+    }
+
+    // What the team service asks of the rooms. The defaults stand for a
+    // service that holds no rooms.
+    // Fetches from the server each room of the list that is not held.
+    virtual void addConversations(const std::vector<teliq::guid>& /*conversationIds*/) { }
+    // Drops the rooms from memory and the store and tells the listeners.
+    virtual void removeConversations(const std::vector<teliq::guid>& /*conversationIds*/, bool /*initiatedByUser*/) { }
+    // Adds a room built elsewhere, with its server record, to the user's rooms.
+    virtual void addExistingConversation(
+        const std::shared_ptr<model::Conversation>& /*conversation*/, const transport::AdapterConversation& /*record*/)
+    {
+    }
+    // Moves the held room from its temporary id to the server's.
+    virtual void updateProvisionalConversationId(const teliq::guid& /*temporaryId*/, const teliq::guid& /*serverId*/) {
+    }
+    // Sets the being-removed mark of each held room and tells the listeners once.
+    virtual void setConversationsRemoveState(const std::vector<teliq::guid>& /*conversationIds*/, bool /*removing*/) { }
+    // The user's leave of the room; a room not held fails at once.
+    virtual void leaveRoom(const teliq::guid& /*conversationId*/, std::function<void(const teliq::Result&)> callback)
+    {
+        if (callback)
+            callback(teliq::Result::FailedResult(1700, "Unknown Conversation", std::string()));
+    }
+    // The completion gets true when the server moved the room into the team.
+    virtual void moveRoomToTeam(
+        const teliq::guid& /*conversationId*/, const teliq::guid& /*teamId*/, std::function<void(bool)> callback)
+    {
+        if (callback)
+            callback(false);
+    }
+    // The completion gets true when the server took the room out of the team.
+    virtual void removeRoomFromTeam(
+        const teliq::guid& /*conversationId*/, const teliq::guid& /*teamId*/, std::function<void(bool)> callback)
     {
         if (callback)
             callback(false);

@@ -146,11 +146,14 @@ void ContactModel::searchList(const std::vector<std::shared_ptr<Contact>>& conta
             continue;
         hits.clear();
         if (text.empty()) {
-            results.push_back({contact->getId(), DisplayNameHit, name, {}});
+            results.emplace_back(contact->getId(), teliq::guid(), DisplayNameHit, name, std::string(),
+                std::vector<HitPositionInfo>(), std::vector<HitPositionInfo>());
         } else if (StringUtils::isPrefixWithSplit(text, name, hits, kSeparators)) {
-            results.push_back({contact->getId(), DisplayNameHit, name, hits});
+            results.emplace_back(contact->getId(), teliq::guid(), DisplayNameHit, name, std::string(), hits,
+                std::vector<HitPositionInfo>());
         } else if (StringUtils::isPrefixWithSplit(text, email, hits, kSeparators)) {
-            results.push_back({contact->getId(), EmailHit, email, hits});
+            results.emplace_back(
+                contact->getId(), teliq::guid(), EmailHit, email, std::string(), hits, std::vector<HitPositionInfo>());
         } else {
             continue;
         }

@@ -5,6 +5,7 @@
 
 #include "core/model/Contact.h"
 #include "core/model/ContactSearchResult.h"
+#include "core/model/SearchResult.h"
 #include "core/runtime/Guid.h"
 #include "core/runtime/Handle.h"
 #include "core/runtime/StringUtils.h"
@@ -19,18 +20,6 @@
 #include <vector>
 
 class IDataWarehouse;
-
-enum SearchResultHitType : int32_t {
-    DisplayNameHit = 0,
-    EmailHit = 1,
-};
-
-struct SearchResult {
-    teliq::guid contactId;
-    SearchResultHitType hitType = DisplayNameHit;
-    std::string matchedText;
-    std::vector<HitPositionInfo> hits;
-};
 
 namespace model {
 

@@ -291,7 +291,7 @@ void DataWarehouse::getTeamsSync(const ConversationLookup& conversationsLookup)
             rows.flag(row, archivedColumn), rows.flag(row, moderatorColumn));
 
         auto roomResults = mUserDB->_fetchFromDatabase(names.TeamConversations,
-            {{names.TEAM_ID, team->getTeamId().toTeliqString(), DatabaseWrapper::Equal}}, 0, "", false);
+            {{names.TEAM_ID, team->getId().toTeliqString(), DatabaseWrapper::Equal}}, 0, "", false);
         DataWarehouseRows::Reader roomRows(roomResults);
         const int roomId = roomRows.column(names.CONVERSATION_ID);
         const int joined = roomRows.column(names.IS_JOINED);
@@ -324,7 +324,7 @@ void DataWarehouse::getTeamsSync(const ConversationLookup& conversationsLookup)
                 room->isRead = true;
             rooms.push_back(std::move(room));
         }
-        team->setConversations(rooms);
+        team->setRooms(rooms);
         teamService->addRoomsToTeam(team, rooms, false);
         teams.push_back(std::move(team));
     }

@@ -93,7 +93,7 @@ void DataWarehouse::storeConversationsAsync(const std::vector<std::shared_ptr<mo
             {n.LOCKED, room->isLocked.load()},
             {n.METADATA, metadataJson(room->getContinuousIntervals(), room->getMissingClocks())},
             {n.KMS_RESOURCE_URL, room->getKmsResourceUrl()},
-            {n.TEAM_ID, team ? team->getTeamId().toTeliqString() : std::string()},
+            {n.TEAM_ID, team ? team->getId().toTeliqString() : std::string()},
             {n.FLOATS_TO_TOP_MESSAGE_ID, (floatsToTop ? floatsToTop->messageId : teliq::guid()).toTeliqString()},
             {n.SHELL, room->isShell.load()},
             {n.SHOW_MENTIONS_NOTIFICATIONS, room->mentionNotificationSetting.load()},

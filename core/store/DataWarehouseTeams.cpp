@@ -15,22 +15,22 @@ void DataWarehouse::storeTeamsAsync(const std::vector<std::shared_ptr<model::Tea
     for (const auto& team : teams) {
         if (!team)
             continue;
-        const teliq::guid teamId = team->getTeamId();
+        const teliq::guid teamId = team->getId();
         const teliq::guid generalId = team->getGeneralConversationId();
         std::string color = team->getColor();
         std::string title = team->getTitle();
         std::string summary = team->getSummary();
-        std::string titleKey = team->getTitleEncryptionKeyUrl();
-        std::string kms = team->getKmsResourceUrl();
+        std::string titleKey = team->getEncryptionKeyUrl();
+        std::string kms = team->getKmsResourceObjectUrl();
         // The team's rooms are queued before its own row.
-        storeTeamRoomsAsync(teamId, team->getConversations());
+        storeTeamRoomsAsync(teamId, team->getRooms());
         rows.push_back({
             {names.TEAM_ID, teamId.toTeliqString()},
             {names.TEAM_GENERAL_CONVERSATION_ID, generalId.toTeliqString()},
             {names.TEAM_COLOR, std::move(color)},
             {names.TEAM_TITLE, std::move(title)},
             {names.TEAM_SUMMARY, std::move(summary)},
-            {names.IS_TITLE_DECRYPTED, team->isTitleDecrypted.load() ? 1 : 0},
+            {names.IS_TITLE_DECRYPTED, team->isDecrypted.load() ? 1 : 0},
             {names.TITLE_ENCRYPTION_KEY_URL, std::move(titleKey)},
             {names.KMS_RESOURCE_URL, std::move(kms)},
             {names.IS_ARCHIVED, team->isArchived.load() ? 1 : 0},

@@ -33,8 +33,21 @@ TEST_F(ModelTest, BatchesEnterOnceInTimeOrder)
     auto placeholder = message(4, 150, model::Empty);
     auto again = message(1, 100, model::NormalMessage, "second copy");
 
+    roomtest::RegisteredLog log;
     const auto added = model->addMessagesToConversation(
         conversation, {m3, m1, nullptr, placeholder, m2, again}, true, true, {}, {}, false);
+    auto entry = [](const char* action, int n, int time) {
+        return std::string("{\"Action\":\"") + action + "\",\"Id\":\"" + id(n, 2).toTeliqString()
+            + "\",\"Time\":" + std::to_string(time) + "}";
+    };
+    // Nulls and placeholders leave no trace in the record of the batch.
+    EXPECT_EQ(log.log->count("{\"id\":\"Add Messages to Conversation\",\"ConversationId\":\"" + id(1, 1).toTeliqString()
+                  + "\",\"Msgs\":[" + entry("Add", 3, 300) + "," + entry("Add", 1, 100) + "," + entry("Add", 2, 200)
+                  + "," + entry("Dup", 1, 100) + "]}"),
+        1u);
+    EXPECT_EQ(log.log->count("{\"id\":\"Adding messages to conversation\",\"conversationId\":\""
+                  + id(1, 1).toTeliqString() + "\",\"numberOfMessages\":6,\"latestMessages\":true,\"persist\":true"),
+        1u);
     EXPECT_EQ(added, (std::vector<MessagePtr>{m3, m1, m2}));
     EXPECT_EQ(conversation->getMessages(), (std::vector<MessagePtr>{m1, m2, m3}));
     EXPECT_EQ(conversation->getMessage(id(1, 2)), m1);

@@ -270,3 +270,45 @@ TEST_F(ModelTest, DataPastRetentionLeavesTheStore)
 
 } // namespace
 } // namespace modeltest
+
+namespace modeltest {
+namespace {
+
+// Completions may call the model again at once: the model holds none of its
+// locks (nor a room's) while a completion runs, so none of these deadlocks.
+TEST_F(ModelTest, CompletionsMayCallTheModel)
+{
+    auto conversation = addRoom(1, "Alpha");
+    model->updateConversationsProperties({conversation});
+    model->persistMessages({{id(1, 1), {message(1, 100)}}});
+    room.drain();
+
+    Waiter<size_t> paged;
+    model->fetchMoreMessages(conversation, 10, 0, true,
+        [this, conversation, promise = paged.promise](const std::vector<MessagePtr>& added, uint64_t) {
+            model->cloneAndUpdateMessages(conversation, added, [](const MessagePtr& m) { m->text = "seen"; });
+            model->updateUnreadCounters();
+            promise->set_value(conversation->getMessages().size());
+        });
+    EXPECT_EQ(paged.get(), 1u);
+    EXPECT_EQ(conversation->getMessage(id(1, 2))->text, "seen");
+
+    bool searched = false;
+    model->searchRooms("alp", 0, 10, [&](const std::vector<SearchResult>& hits, int64_t, bool) {
+        model->addConversationToMemory(model->createConversation(0, 0));
+        searched = hits.size() == 1 && model->getConversations().size() == 2;
+    });
+    EXPECT_TRUE(searched);
+
+    Waiter<size_t> loaded;
+    model->getConversationsFromPersistency(
+        0, [this, promise = loaded.promise](int, const std::vector<RoomPtr>& rooms, const auto&) {
+            model->addOrModifyParticipantsToConversationInMemory(
+                rooms.front(), {participant(core->people->add(1, "A"))});
+            promise->set_value(model->getConversations().size());
+        });
+    EXPECT_EQ(loaded.get(), 1u);
+}
+
+} // namespace
+} // namespace modeltest

@@ -28,7 +28,7 @@ std::shared_ptr<model::Team> team(const std::string& id, const std::string& gene
 {
     auto t = std::make_shared<model::Team>(teliq::guid(id), teliq::guid(general), title, "Summary", "kms://title", true,
         "#ff0000", "kms://resource", false, true);
-    t->setConversations(std::move(rooms));
+    t->setRooms(std::move(rooms));
     return t;
 }
 
