@@ -247,7 +247,7 @@ void RoomLifecycleManager::removeRoomFromTeam(
     notifyChanged(room);
 
     transport::AdapterActivity activity;
-    activity.conversationId = team->getTeamId();
+    activity.conversationId = team->getId();
     activity.objectId = id;
     activity.actor.id = mContactService.get_shared()->getSelfContactId();
     const std::string resource = room->getKmsResourceUrl();
@@ -258,7 +258,7 @@ void RoomLifecycleManager::removeRoomFromTeam(
         });
     const std::string recordId = SpaceActionTelemetry::initiateTeamSpaceActionTelemetryRecord(
         mCoreFramework, metrics::TeamSpaceActions::removeRoomFromTeamAction, team, room);
-    const teliq::guid ownTeamId = team->getTeamId();
+    const teliq::guid ownTeamId = team->getId();
 
     std::weak_ptr<RoomLifecycleManager> weak = weak_from_this();
     mAdapter.get_shared()->moveRoom(

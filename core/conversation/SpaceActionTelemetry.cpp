@@ -113,7 +113,7 @@ std::string SpaceActionTelemetry::initiateTeamSpaceActionTelemetryRecord(const t
     node->attachString(metrics::TeamSpaceActions::actionType, action);
     node->attachString(metrics::TeamSpaceActions::conversationType, roomType(room));
     node->attachString(metrics::TeamSpaceActions::actorRole, roleOf(core, room).first);
-    node->attachString(metrics::TeamSpaceActions::teamId, team ? team->getTeamId().toTeliqString() : std::string());
+    node->attachString(metrics::TeamSpaceActions::teamId, team ? team->getId().toTeliqString() : std::string());
     node->attachString(
         metrics::TeamSpaceActions::spaceId, room ? room->getConversationId().toTeliqString() : std::string());
     return open(core, metrics::TeamSpaceActions::recordName, metrics::TeamSpaceActions::eventType, node, telemetry);
