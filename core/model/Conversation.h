@@ -138,8 +138,6 @@ public:
     std::atomic<bool> isEphemeral{false};
     // The listeners were told of the room's arrival.
     std::atomic<bool> isArrivalNotified{false};
-    // Leaving or hiding the room is under way.
-    std::atomic<bool> isBeingRemoved{false};
     // Milliseconds since 1970.
     std::atomic<int64_t> lastReadableDate{0};
     std::atomic<int64_t> lastSeenDate{0};
