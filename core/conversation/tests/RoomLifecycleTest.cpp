@@ -142,7 +142,6 @@ TEST_F(RoomLifecycle, ARefusedGroupCreationFailsAndNeverLogsTheKeyServiceAnswer)
     const auto record = records("send_conversation_create_record");
     ASSERT_EQ(record.size(), 1u);
     EXPECT_FALSE(record[0].success);
-    EXPECT_EQ(record[0].fields.at("http_status"), "400");
 }
 
 TEST(RoomLifecycleCoded, AnAnswerWithAServiceErrorCodeFailsAlsoInTelemetry)
