@@ -62,3 +62,26 @@ TEST(VectorClock, AddClocksTakesReceivedCountersOut)
 }
 
 } // namespace
+
+namespace {
+
+TEST(VectorClock, TextForms)
+{
+    Clock named;
+    named.sourceClockName = "dc1";
+    named.setClock("dc1", 5);
+    named.setClock("dc2", 7);
+    Clock unnamed = named;
+    unnamed.sourceClockName.clear();
+    Clock bare;
+    bare.sourceClockName = "dc1";
+    struct Case {
+        Clock clock;
+        std::string text;
+    } cases[] = {{named, "dc1 dc1:5 dc2:7"}, {unnamed, "dc1:5 dc2:7"}, {bare, "dc1 "}, {Clock(), ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.clock.toString(), c.text);
+    EXPECT_EQ((ClockRange{"dc1", 10, 15}).toString(), "dc1 10:15");
+}
+
+} // namespace
