@@ -36,6 +36,11 @@ struct AdapterParticipant {
     std::string callInTollFreeNumber;
     std::string callInTollNumber;
     std::string meetingName;
+    // The person in one room ("roomProperties"): moderator, last seen and
+    // last acknowledged activity (milliseconds since 1970).
+    bool isModerator = false;
+    int64_t lastSeenActivityDate = 0;
+    int64_t lastAckTime = 0;
 };
 
 } // namespace transport

@@ -51,6 +51,16 @@ void ContactAdapterParser::parseParticipant(const web::json::value& value, Adapt
     extract(value, "orgId", participant.orgId);
     if (const auto* external = member(value, "isExternal"); external != nullptr && external->is_boolean())
         participant.isExternal = external->as_bool();
+    if (const auto* room = member(value, "roomProperties"); room != nullptr && room->is_object()) {
+        if (const auto* moderator = member(*room, "isModerator"); moderator != nullptr && moderator->is_boolean())
+            participant.isModerator = moderator->as_bool();
+        long time = 0;
+        if (AdapterExtractUtilities::extractTime(*room, "lastSeenActivityDate", time))
+            participant.lastSeenActivityDate = time;
+        time = 0;
+        if (AdapterExtractUtilities::extractTime(*room, "lastAckTime", time))
+            participant.lastAckTime = time;
+    }
 }
 
 void ContactAdapterParser::parseParticipants(

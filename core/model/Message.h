@@ -194,6 +194,7 @@ struct Message {
         , isSendFailed(other.isSendFailed)
         , auxInfo(other.auxInfo)
         , isFlagged(other.isFlagged.load())
+        , isAnnounced(other.isAnnounced.load())
         , isStaged(other.isStaged)
         , sharedContents(other.sharedContents)
     {
@@ -218,6 +219,8 @@ struct Message {
     bool isSendFailed = false;
     std::string auxInfo;
     std::atomic<bool> isFlagged{false};
+    // The listeners were told of the message's arrival; never cleared.
+    std::atomic<bool> isAnnounced{false};
     // Composed by this client and not yet confirmed by the server.
     bool isStaged = false;
     // Absent or empty when the message carries no files or boards.

@@ -107,6 +107,15 @@ def test_access_follows_ownership_and_authorisations(cloud):
             assert (await eve.ask_one("create", "/authorizations", resourceUri=resource,
                                       userIds=[eve.user["id"]]))["status"] == 403
 
+            # An authorisation may also be named by the user's id, as the
+            # client names it when a person leaves or is removed.
+            by_user = "%s%s%s" % (resource, kms.AUTH_QUERY, bob.user["id"])
+            assert (await bob.ask_one("delete", by_user))["status"] == 200
+            assert (await bob.ask_one("retrieve", first))["status"] == 403
+            assert (await ada.ask_one("delete", by_user))["status"] == 404
+            assert (await ada.ask_one("create", "/authorizations", resourceUri=resource,
+                                      userIds=[bob.user["id"]]))["status"] == 201
+
             status, view = await s.admin("GET", "/kms")
             [listed] = view["resources"]
             assert listed["keyUris"] == [first, second]
