@@ -416,7 +416,14 @@ void HalcynNetworkConnection::disconnect()
             waiter->countDown();
         });
     try {
-        client->client.close();
+        // A close that fails is seen by the wait below timing out; its error
+        // is collected here, as pplx ends the program over one left unread.
+        client->client.close().then([](pplx::task<void> closed) {
+            try {
+                closed.wait();
+            } catch (...) {
+            }
+        });
     } catch (const std::exception& e) {
         TELIQ_LOG(Error, std::string("Exception while closing websocket: ") + e.what());
         return;

@@ -2,6 +2,8 @@
 
 #include "core/encryption/ErrorCodes.h"
 #include "core/model/EncryptionKey.h"
+#include "core/network/GuardedCall.h"
+#include "core/network/HttpRequestManager.h"
 #include "core/runtime/RootLogger.h"
 #include "core/runtime/TimerManager.h"
 #include "core/store/IDataWarehouse.h"
@@ -34,7 +36,9 @@ void EncryptionModel::getToken(const std::string& keyUri, Handler handler)
 {
     if (auto key = getTokenFromMemory(keyUri)) {
         // Always asynchronous, so callers see one threading rule.
-        pplx::create_task([key, handler] { handler(key, teliq::Result()); });
+        pplx::create_task([key, handler] {
+            network::callGuarded(handler, key, teliq::Result());
+        }).then([](pplx::task<void> done) { network::observeTask(done); });
         return;
     }
     std::shared_ptr<IDataWarehouse> store;
@@ -44,8 +48,9 @@ void EncryptionModel::getToken(const std::string& keyUri, Handler handler)
     }
     if (!store) {
         pplx::create_task([handler] {
-            handler(nullptr, teliq::Result::FailedResult(encryption::error_codes::key_not_cached, "", ""));
-        });
+            network::callGuarded(
+                handler, nullptr, teliq::Result::FailedResult(encryption::error_codes::key_not_cached, "", ""));
+        }).then([](pplx::task<void> done) { network::observeTask(done); });
         return;
     }
     std::weak_ptr<EncryptionModel> weak = weak_from_this();

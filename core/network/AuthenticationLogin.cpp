@@ -3,6 +3,7 @@
 #include "core/network/AuthenticationManager.h"
 
 #include "core/network/GuardedCall.h"
+#include "core/network/HttpRequestManager.h"
 #include "core/network/INetworkManager.h"
 #include "core/network/OAuth2TokenScopeReducer.h"
 #include "core/network/TokenRequest.h"
@@ -36,7 +37,7 @@ void AuthenticationManager::login(const std::string& text, LoginMethod method, s
         pplx::create_task([weakSelf, callback, text]() {
             if (auto self = weakSelf.lock())
                 self->loginWithRefreshToken(callback, text);
-        });
+        }).then([](pplx::task<void> done) { observeTask(done); });
         return;
     }
     case AuthorizationCode: {
@@ -49,7 +50,7 @@ void AuthenticationManager::login(const std::string& text, LoginMethod method, s
         pplx::create_task([weakSelf, callback, text]() {
             if (auto self = weakSelf.lock())
                 self->loginWithAuthCode(callback, text);
-        });
+        }).then([](pplx::task<void> done) { observeTask(done); });
         return;
     }
     case AccessToken:
@@ -233,7 +234,7 @@ void AuthenticationManager::obtainClientCredentialsToken(std::function<void(cons
             result = RequestCompletionResult::Failure;
         }
         callGuarded(callback, result);
-    });
+    }).then([](pplx::task<void> done) { observeTask(done); });
 }
 
 } // namespace network
