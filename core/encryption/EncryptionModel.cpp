@@ -3,7 +3,6 @@
 #include "core/encryption/ErrorCodes.h"
 #include "core/model/EncryptionKey.h"
 #include "core/network/GuardedCall.h"
-#include "core/network/HttpRequestManager.h"
 #include "core/runtime/RootLogger.h"
 #include "core/runtime/TimerManager.h"
 #include "core/store/IDataWarehouse.h"
@@ -35,10 +34,9 @@ size_t EncryptionModel::size()
 void EncryptionModel::getToken(const std::string& keyUri, Handler handler)
 {
     if (auto key = getTokenFromMemory(keyUri)) {
-        // Always asynchronous, so callers see one threading rule.
-        pplx::create_task([key, handler] {
-            network::callGuarded(handler, key, teliq::Result());
-        }).then([](pplx::task<void> done) { network::observeTask(done); });
+        // Always asynchronous, so callers see one threading rule. The handler
+        // is guarded: pplx ends the program over an error left in a task.
+        pplx::create_task([key, handler] { network::callGuarded(handler, key, teliq::Result()); });
         return;
     }
     std::shared_ptr<IDataWarehouse> store;
@@ -50,7 +48,7 @@ void EncryptionModel::getToken(const std::string& keyUri, Handler handler)
         pplx::create_task([handler] {
             network::callGuarded(
                 handler, nullptr, teliq::Result::FailedResult(encryption::error_codes::key_not_cached, "", ""));
-        }).then([](pplx::task<void> done) { network::observeTask(done); });
+        });
         return;
     }
     std::weak_ptr<EncryptionModel> weak = weak_from_this();
