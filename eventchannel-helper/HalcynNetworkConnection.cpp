@@ -415,13 +415,26 @@ void HalcynNetworkConnection::disconnect()
             guarded([&] { callback->onHalcynConnectionLost(flags); });
             waiter->countDown();
         });
+    pplx::task<void> closing;
     try {
-        client->client.close();
+        closing = client->client.close();
     } catch (const std::exception& e) {
         TELIQ_LOG(Error, std::string("Exception while closing websocket: ") + e.what());
         return;
     }
     waiter->wait(std::chrono::milliseconds(4000));
+    // The close's error is read, as pplx ends the program over one left
+    // unread: here when it has ended, else once it does.
+    const auto observe = [](const pplx::task<void>& closed) {
+        try {
+            closed.wait();
+        } catch (...) {
+        }
+    };
+    if (closing.is_done())
+        observe(closing);
+    else
+        closing.then(observe);
 }
 
 void HalcynNetworkConnection::terminate()

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <utility>
 
@@ -18,25 +19,56 @@ namespace {
 // start position and does not see linear scans, so an expression that rescans
 // the rest of a long subject from every start position (a link expression on
 // a megabyte without a break) would still take minutes: a time limit per
-// match call, checked at each start position, bounds that.
+// match call, checked at each start position, bounds that. The limit counts
+// the thread's processor time, so the same text gets the same answer on a
+// busy machine, where the thread may wait long for a processor.
 constexpr uint32_t kMatchLimit = 5'000'000;
 constexpr uint32_t kHeapLimitKiB = 64 * 1024;
-constexpr std::chrono::milliseconds kTimeLimit{250};
+constexpr std::chrono::nanoseconds kTimeLimit = std::chrono::milliseconds(250);
 // The JIT keeps its backtracking frames on a stack of its own (32 KiB unless
 // given one); a repeated group over a long token needs more. Reserved per
 // thread, committed as it grows.
 constexpr std::size_t kJitStackStart = 32 * 1024;
 constexpr std::size_t kJitStackMax = 128 * 1024 * 1024;
 
+std::chrono::nanoseconds threadCpuTime()
+{
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0)
+        return std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// The thread's processor clock is a system call, too slow for every start
+// position; the cheap wall clock is read there instead. Processor time never
+// runs ahead of wall time, so only when the wall deadline has passed is the
+// processor time read, and the wall deadline moved on by what is left.
 struct TimeBudget {
-    std::chrono::steady_clock::time_point deadline;
+    TimeBudget()
+        : cpuDeadline(threadCpuTime() + kTimeLimit)
+        , wallDeadline(std::chrono::steady_clock::now() + kTimeLimit)
+    {
+    }
+    bool spent()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now <= wallDeadline)
+            return false;
+        const auto left = cpuDeadline - threadCpuTime();
+        if (left <= std::chrono::nanoseconds::zero())
+            return true;
+        wallDeadline = now + left;
+        return false;
+    }
+    std::chrono::nanoseconds cpuDeadline;
+    std::chrono::steady_clock::time_point wallDeadline;
 };
 thread_local TimeBudget* tBudget = nullptr;
 
 int checkTimeBudget(pcre2_callout_block*, void*)
 {
     TimeBudget* budget = tBudget;
-    if (budget && std::chrono::steady_clock::now() > budget->deadline)
+    if (budget && budget->spent())
         return PCRE2_ERROR_CALLOUT; // abandons the match
     return 0;
 }
@@ -223,7 +255,7 @@ bool Regex::run(std::string_view text, std::size_t start, bool anchoredFull, Reg
     // without trying each start position.
     if (m_impl->requiredByte >= 0 && !std::memchr(text.data() + start, m_impl->requiredByte, text.size() - start))
         return false;
-    TimeBudget budget{std::chrono::steady_clock::now() + kTimeLimit};
+    TimeBudget budget;
     TimeBudget* const outer = std::exchange(tBudget, &budget);
     struct Restore {
         TimeBudget* outer;

@@ -9,8 +9,9 @@
 // "[]" and "[^]" are the empty and the full class, and invalid UTF-8 in the
 // subject never makes a match fail with an error.
 // Every match call is bounded: one that runs into the engine's step or memory
-// limit, or past a quarter of a second, reports no match (as a complexity
-// error would), so a pathological text cannot hang its caller.
+// limit, or past a quarter of a second of its thread's processor time,
+// reports no match (as a complexity error would), so a pathological text
+// cannot hang its caller.
 // A compiled Regex is immutable and may be shared between threads.
 #pragma once
 

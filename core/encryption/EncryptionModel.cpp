@@ -2,6 +2,7 @@
 
 #include "core/encryption/ErrorCodes.h"
 #include "core/model/EncryptionKey.h"
+#include "core/network/GuardedCall.h"
 #include "core/runtime/RootLogger.h"
 #include "core/runtime/TimerManager.h"
 #include "core/store/IDataWarehouse.h"
@@ -33,8 +34,9 @@ size_t EncryptionModel::size()
 void EncryptionModel::getToken(const std::string& keyUri, Handler handler)
 {
     if (auto key = getTokenFromMemory(keyUri)) {
-        // Always asynchronous, so callers see one threading rule.
-        pplx::create_task([key, handler] { handler(key, teliq::Result()); });
+        // Always asynchronous, so callers see one threading rule. The handler
+        // is guarded: pplx ends the program over an error left in a task.
+        pplx::create_task([key, handler] { network::callGuarded(handler, key, teliq::Result()); });
         return;
     }
     std::shared_ptr<IDataWarehouse> store;
@@ -44,7 +46,8 @@ void EncryptionModel::getToken(const std::string& keyUri, Handler handler)
     }
     if (!store) {
         pplx::create_task([handler] {
-            handler(nullptr, teliq::Result::FailedResult(encryption::error_codes::key_not_cached, "", ""));
+            network::callGuarded(
+                handler, nullptr, teliq::Result::FailedResult(encryption::error_codes::key_not_cached, "", ""));
         });
         return;
     }

@@ -58,11 +58,13 @@ enum ContentType : int32_t {
     ActionableContent = 3,
 };
 
+// The page's download-state class words follow these values.
 enum DownloadState : int32_t {
     NotDownloaded = 0,
     Downloading = 1,
-    DownloadFailed = 2,
+    DownloadPaused = 2,
     Downloaded = 3,
+    DownloadFailed = 4,
 };
 
 struct ContentThumbnail {

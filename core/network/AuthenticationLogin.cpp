@@ -7,6 +7,7 @@
 #include "core/network/OAuth2TokenScopeReducer.h"
 #include "core/network/TokenRequest.h"
 #include "core/runtime/RootLogger.h"
+#include "core/runtime/Task.h"
 #include "core/runtime/TeliqAssert.h"
 #include "core/store/IDataWarehouse.h"
 
@@ -33,7 +34,9 @@ void AuthenticationManager::login(const std::string& text, LoginMethod method, s
     case Token: {
         TELIQ_LOG(Debug, "Login request received with type Token.");
         std::weak_ptr<AuthenticationManager> weakSelf = shared_from_this();
-        pplx::create_task([weakSelf, callback, text]() {
+        // Its own task, whose error is caught and logged inside it: pplx ends
+        // the program over one nobody reads.
+        teliq::task::defaultCreate([weakSelf, callback, text]() {
             if (auto self = weakSelf.lock())
                 self->loginWithRefreshToken(callback, text);
         });
@@ -46,7 +49,7 @@ void AuthenticationManager::login(const std::string& text, LoginMethod method, s
             store->setValue(OAuthRefreshTokenScope, RefreshOauthScope, true, {}, true);
         }
         std::weak_ptr<AuthenticationManager> weakSelf = shared_from_this();
-        pplx::create_task([weakSelf, callback, text]() {
+        teliq::task::defaultCreate([weakSelf, callback, text]() {
             if (auto self = weakSelf.lock())
                 self->loginWithAuthCode(callback, text);
         });
@@ -198,7 +201,7 @@ void AuthenticationManager::loginWithAccessToken(std::function<void(int)> callba
 void AuthenticationManager::obtainClientCredentialsToken(std::function<void(const RequestCompletionResult&)> callback)
 {
     std::weak_ptr<AuthenticationManager> weakSelf = shared_from_this();
-    pplx::create_task([callback, weakSelf]() {
+    teliq::task::defaultCreate([callback, weakSelf]() {
         auto self = weakSelf.lock();
         if (!self)
             return;

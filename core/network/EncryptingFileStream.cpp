@@ -230,7 +230,15 @@ protected:
                     const auto* start = reinterpret_cast<const unsigned char*>(m_fileInfo->m_buffer)
                         + (m_fileInfo->m_rdpos - m_fileInfo->m_bufoff);
                     if (m_transform) {
-                        auto out = transformBlock(m_transform, std::vector<unsigned char>(start, start + count));
+                        // A failed block fails the returned task, as on the
+                        // asynchronous path: a read that throws at once would
+                        // escape into the HTTP client's own thread.
+                        std::vector<unsigned char> out;
+                        try {
+                            out = transformBlock(m_transform, std::vector<unsigned char>(start, start + count));
+                        } catch (...) {
+                            return pplx::task_from_exception<size_t>(std::current_exception());
+                        }
                         std::memcpy(ptr, out.data(), count);
                     } else {
                         std::memcpy(ptr, start, count);
@@ -247,7 +255,11 @@ protected:
                 // Delivered at once from the file layer's buffer.
                 std::unique_ptr<_encrypting_filestream_callback_read> owned(request);
                 pplx::extensibility::scoped_recursive_lock_t lock(m_fileInfo->m_lock);
-                owned->deliver(read);
+                try {
+                    owned->deliver(read);
+                } catch (...) {
+                    return pplx::task_from_exception<size_t>(std::current_exception());
+                }
                 m_fileInfo->m_rdpos += read;
                 return pplx::task_from_result<size_t>(read);
             }

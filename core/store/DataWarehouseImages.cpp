@@ -103,8 +103,13 @@ void DataWarehouse::removeThumbnailImageAsync(const teliq::guid& messageId)
     auto db = mUserDB.load();
     if (mStopping || !db || messageId.isNull())
         return;
-    db->deleteFromDatabase(names.ContentMetaData,
-        {{{names.MESSAGE_ID, messageId.toTeliqString(), DatabaseWrapper::Equal}}}, nullptr, true);
+    const auto where
+        = DatabaseWrapper::IDBWrapper::WhereList{{names.MESSAGE_ID, messageId.toTeliqString(), DatabaseWrapper::Equal}};
+    // The content metadata's delete trigger takes the thumbnails with it; a
+    // thumbnail stored before (or without) its message's metadata has no such
+    // row, so the message's thumbnails are also removed by their own message id.
+    db->deleteFromDatabase(names.ContentMetaData, {where}, nullptr, true);
+    db->deleteFromDatabase(names.Content, {where}, nullptr, true);
 }
 
 void DataWarehouse::getImageAsync(const teliq::guid& id, bool isAvatar, model::ImageSize size, ImageCallback callback)

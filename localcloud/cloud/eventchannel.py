@@ -235,8 +235,11 @@ class EventHub:
                 await asyncio.gather(*(c.ws.close(code=code, message=reason.encode("utf-8"))
                                        for c in targets), return_exceptions=True)
         finally:
+            # Gone from the list once the close is answered: a dropped
+            # connection's handler only notices the abort later.
             for conn in targets:
                 conn.closed.set()
+                self.connections.pop(conn.id, None)
         return len(targets)
 
     async def reset(self):

@@ -558,8 +558,9 @@ TEST_F(AdapterStandIn, FlagsUseTheCataloguesConversationAddress)
     ASSERT_EQ(flags->values()[2].first.size(), 1u);
     EXPECT_EQ(flags->values()[2].first[0].activity.activityId, message);
 
-    // Flagging refused with 400.
-    fail(R"({"method": "POST", "path_prefix": "/", "status": 400})");
+    // Flagging refused with 400. The rule names the flag address: any other
+    // POST of the client still in flight on a slow run would use it up.
+    fail(R"({"method": "POST", "path_prefix": "/user/api/v1/apps/flags", "status": 400})");
     adapter->flagMessage(teliq::guid(rooms[0]), message, into);
     ASSERT_TRUE(flags->wait(4));
     EXPECT_EQ(flags->values()[3].second, transport::BadRequest);
@@ -598,7 +599,8 @@ TEST_F(AdapterStandIn, ServerGivenAddressesGetTheTokenOnlyOnCatalogueHosts)
         EXPECT_FALSE(r.hasHeader("Authorization")) << r.path;
 
     // A session reply without its finish address gives two empty texts.
-    fail(R"({"path_prefix": "/", "method": "POST", "json": {"uploadUrl": "https://x"}})");
+    fail(R"({"path": ")" + web::uri(spaceUrl).path()
+        + R"(/upload_sessions", "method": "POST", "json": {"uploadUrl": "https://x"}})");
     adapter->startUploadSession(spaceUrl, 12, into);
     ASSERT_TRUE(sessions->wait(3));
     EXPECT_EQ(sessions->values()[2], (std::pair<std::string, std::string>{"", ""}));

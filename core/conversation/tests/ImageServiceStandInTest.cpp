@@ -180,8 +180,7 @@ TEST(ImageStandIn, WithTenRequestsOpenSixtyMoreUsersGoInOneRequestOfFifty)
     // The store's answers come back on the result pool, so the last of them
     // may still be on its way after the database has run its queue.
     ASSERT_TRUE(gate->signal.waitFor([&] { return gate->held() == 10; }));
-    ASSERT_TRUE(eventually([&] { return world.service->holdingCount() == 60u; }))
-        << world.service->holdingCount();
+    ASSERT_TRUE(eventually([&] { return world.service->holdingCount() == 60u; })) << world.service->holdingCount();
     EXPECT_EQ(world.service->pendingRequestCount(), 10u);
 
     gate->open();
@@ -194,7 +193,10 @@ TEST(ImageStandIn, WithTenRequestsOpenSixtyMoreUsersGoInOneRequestOfFifty)
         expected.insert(1);
     expected.insert(10);
     EXPECT_EQ(sizes, expected);
-    EXPECT_EQ(world.service->pendingRequestCount(), 0u);
+    // A request's listeners hear of each avatar before its batch closes the
+    // request, so the last close may still be on its way.
+    EXPECT_TRUE(eventually([&] { return world.service->pendingRequestCount() == 0u; }))
+        << world.service->pendingRequestCount();
 }
 
 TEST(ImageStandIn, FilterStopsAfterTheFifthServerFailureAndLogsARecovery)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fstream>
 #include <future>
 
 using namespace teliq::test;
@@ -33,6 +34,16 @@ std::vector<std::string> sharedObjectsOf(const std::string& ipcId)
         closedir(dir);
     }
     return found;
+}
+
+// The state letter of /proc/<pid>/stat ('T' once stopped), or 0.
+char processState(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // After the command name in parentheses, which may itself hold ") ".
+    const auto close = text.rfind(") ");
+    return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
 }
 
 void connectLink(Link& link, const CloudUser& user)
@@ -105,6 +116,9 @@ TEST(HalcynProcess, TerminateReturnsWithADeadHelperAndAFullCommandChannel)
     ASSERT_EQ(link.process->initialise(), 0);
     const pid_t helper = link.process->helperProcessId();
     ASSERT_EQ(kill(helper, SIGSTOP), 0); // it reads nothing any more
+    // The stop is delivered asynchronously: until it has taken effect the
+    // helper still reads commands and frees slots.
+    ASSERT_TRUE(waitUntil([helper] { return processState(helper) == 'T'; }));
     int written = 0;
     while (link.process->sendCommand(
         identifiers::HalcynProcessId, [](halcynipc::Command& c) { c.type = halcynipc::Ping; }, false, 0))

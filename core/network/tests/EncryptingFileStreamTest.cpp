@@ -90,6 +90,29 @@ TEST_F(EncryptingFileStreamTest, ATransformThatFailsFailsTheReadInsteadOfDeliver
     }
 }
 
+TEST_F(EncryptingFileStreamTest, AFailedBlockFromTheBufferFailsTheTaskInsteadOfThrowingAtOnce)
+{
+    // The first read fills the file layer's buffer; the second is served
+    // from it, and its transform fails.
+    write("abcdefghijklmnop");
+    auto calls = std::make_shared<int>(0);
+    auto stream = encrypting_file_stream<unsigned char>::open_istream(
+        mPath, [calls](const std::vector<unsigned char>& block) -> std::vector<unsigned char> {
+            if (++*calls == 2)
+                throw std::runtime_error("no cipher");
+            return block;
+        }).get();
+    unsigned char buffer[4] = {};
+    ASSERT_EQ(stream.streambuf().getn(buffer, 4).get(), 4u);
+    unsigned char second[4] = {};
+    pplx::task<size_t> read;
+    ASSERT_NO_THROW(read = stream.streambuf().getn(second, 4));
+    EXPECT_ANY_THROW(read.get());
+    EXPECT_EQ(std::string(second, second + 4), std::string(4, '\0'));
+    EXPECT_EQ(*calls, 2);
+    stream.close().wait();
+}
+
 TEST_F(EncryptingFileStreamTest, MissingFileFailsTheOpen)
 {
     EXPECT_ANY_THROW(encrypting_file_stream<unsigned char>::open_istream(mPath + ".none", {}).get());

@@ -394,6 +394,12 @@ TEST_F(Front, PerClientConnectionsAndHandles)
     EXPECT_TRUE(logs.capture->waitFor("Could not find proxy ID for handle ID "));
     front->forceHalcynConnect();
     EXPECT_TRUE(connections.at(0)->has("force"));
+
+    // The last handle's sign-out runs as a task: the test ends only after it
+    // ran, or the program would end with the task still queued.
+    auto connectionB = connections.at(2);
+    handleB.reset();
+    ASSERT_TRUE(connectionB->signedOut.waitFor([&] { return connectionB->has("signout"); }));
 }
 
 namespace {

@@ -168,6 +168,24 @@ TEST(Images, AvatarsThumbnailsAndPagesAreStoredReadAndRemoved)
     EXPECT_EQ(s.count("Message"), 1u);
 }
 
+TEST(Images, RemovingAMessagesThumbnailsAlsoTakesThoseWithoutContentMetadata)
+{
+    RoomStore s;
+    // Message 2 is stored without files (no content metadata); message 3 is not
+    // stored at all: the image service keeps thumbnails of rooms in memory.
+    s.store->storeMessagesAsync({{id(1), {message(id(1, 2), 1, "no files")}}});
+    s.store->storeThumbnailImageAsync(id(1, 7), image({1}), id(1), id(1, 2));
+    s.store->storeThumbnailImageAsync(id(2, 7), image({2}), id(1), id(1, 3));
+    s.store->storeThumbnailImageAsync(id(3, 7), image({3}), id(1), id(1, 4));
+    EXPECT_EQ(s.count("Content"), 3u);
+
+    s.store->removeThumbnailImageAsync(id(1, 2));
+    s.store->removeThumbnailImageAsync(id(1, 3));
+    EXPECT_EQ(s.count("Content"), 1u);
+    EXPECT_EQ(s.count("Content", "MESSAGE_ID = '" + id(1, 4).toTeliqString() + "'"), 1u);
+    EXPECT_EQ(s.count("Message"), 1u);
+}
+
 TEST(EncryptionKeys, KeysAreStoredReplacedAndLookedUpByTheirUri)
 {
     RoomStore s;

@@ -112,12 +112,15 @@ TEST_F(BuilderTest, ThumbnailGeometry)
 TEST_F(BuilderTest, DownloadStatesAndProvisionalTiles)
 {
     const auto b = builder();
-    const std::vector<std::pair<int, std::string>> states
-        = {{0, "teliqDownloadStateNotStarted"}, {1, "teliqDownloadStateInProgress"}, {2, "teliqDownloadStatePaused"},
-            {3, "teliqDownloadStateComplete"}, {4, "teliqDownloadStateFailed"}, {7, "teliqDownloadStateNotStarted"}};
+    // By the model's names, so the record's values and the page's words agree.
+    const std::vector<std::pair<model::DownloadState, std::string>> states
+        = {{model::NotDownloaded, "teliqDownloadStateNotStarted"}, {model::Downloading, "teliqDownloadStateInProgress"},
+            {model::DownloadPaused, "teliqDownloadStatePaused"}, {model::Downloaded, "teliqDownloadStateComplete"},
+            {model::DownloadFailed, "teliqDownloadStateFailed"},
+            {static_cast<model::DownloadState>(7), "teliqDownloadStateNotStarted"}};
     for (const auto& [state, word] : states) {
         auto content = file("a.txt", 5);
-        content.downloadState = static_cast<model::DownloadState>(state);
+        content.downloadState = state;
         auto message = withFiles(makeMessage(model::NormalMessage, 1, "", mAna, kNow), {content});
         EXPECT_EQ(value(b.getSharedContentMarkers({}, message, 0), "teliqDownloadState"), word);
     }
