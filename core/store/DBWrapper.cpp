@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,6 +34,39 @@ int64_t fileSize(const std::string& file)
         return -1;
     return static_cast<int64_t>(stream.tellg());
 }
+
+// Rides with one task and tells, once that task has run or has been dropped
+// unrun, which of the two it was.
+class QueueMark {
+public:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool ran = false;
+        bool gone = false;
+    };
+
+    explicit QueueMark(std::shared_ptr<State> state)
+        : mState(std::move(state))
+    {
+    }
+    QueueMark(const QueueMark&) = delete;
+    QueueMark& operator=(const QueueMark&) = delete;
+    ~QueueMark()
+    {
+        std::lock_guard lock(mState->mutex);
+        mState->gone = true;
+        mState->condition.notify_all();
+    }
+    void markRan()
+    {
+        std::lock_guard lock(mState->mutex);
+        mState->ran = true;
+    }
+
+private:
+    std::shared_ptr<State> mState;
+};
 
 } // namespace
 
@@ -197,8 +232,59 @@ void DBWrapper::stop()
 
 void DBWrapper::setInitialised()
 {
+    mInitialised = true;
     if (auto current = pool())
         current->setInitialised();
+}
+
+bool DBWrapper::isInitialised()
+{
+    return mInitialised;
+}
+
+void DBWrapper::stopAfterQueuedTasks(std::chrono::milliseconds limit)
+{
+    auto current = pool();
+    if (!current) {
+        DBLOG(Error, "Thread pool is nullptr.");
+        return;
+    }
+    bool finished = false;
+    std::shared_ptr<QueueMark::State> state;
+    if (current->isCurrentThreadInThreadPool()) {
+        DBLOG(Error, "The database thread cannot wait for its own queue.");
+    } else if (mInitialised) {
+        // Queued behind everything accepted so far; an urgent task still goes
+        // in front of it. A stopped pool drops it at once.
+        state = std::make_shared<QueueMark::State>();
+        auto mark = std::make_shared<QueueMark>(state);
+        current->create_task([mark] { mark->markRan(); }, NORMAL, GENERAL_TASK);
+        mark.reset();
+        std::unique_lock lock(state->mutex);
+        state->condition.wait_for(lock, limit, [&state] { return state->gone; });
+        finished = state->ran;
+    }
+    if (!finished) {
+        // Before set-up is declared done only the held-back ordinary tasks
+        // are found here; the set-up's own tasks still run in stop().
+        const size_t waiting = current->numberOfTasks();
+        current->cancelAllTasks(GENERAL_TASK);
+        current->cancelAllTasks(CANCELLABLE_TASK);
+        current->cancelAllTasks(BACKGROUND_TASK);
+        size_t dropped = waiting - std::min(waiting, current->numberOfTasks());
+        if (state && dropped > 0) {
+            std::lock_guard lock(state->mutex);
+            if (!state->ran)
+                --dropped; // the mark itself
+        }
+        if (dropped > 0) {
+            DBLOG(Error,
+                dropped << " queued database tasks could not run before " << path
+                        << " was closed; their work is lost.");
+            handleDBFailures(SQLiteOperation::INSERT, SQLITE_ABORT, SQLITE_TELEMETRY_TABLE_NAME_NA);
+        }
+    }
+    current->stop();
 }
 
 bool DBWrapper::hasTasks()
