@@ -164,3 +164,101 @@ TEST(DataWarehouseRelease, ASettingStillQueuedOutlivesASettingsLoad)
     EXPECT_EQ(raw.value("SELECT VALUE FROM KeyValue WHERE KEY='replaced'"), "new");
     EXPECT_EQ(raw.value("SELECT VALUE FROM KeyValue WHERE KEY='carried'"), "c1");
 }
+
+namespace {
+class CountingTracker : public IDatabaseErrorTracker {
+public:
+    explicit CountingTracker(std::shared_ptr<std::vector<std::pair<std::string, int>>> errors)
+        : mErrors(std::move(errors))
+    {
+    }
+    void addError(const std::string& operation, int code, const std::string&, long long, long long) override
+    {
+        mErrors->emplace_back(operation, code);
+    }
+
+private:
+    std::shared_ptr<std::vector<std::pair<std::string, int>>> mErrors;
+};
+
+DatabaseWrapper::IDBWrapper::Rows keyValueRow(const std::string& key)
+{
+    return {{{"KEY", DatabaseWrapper::DBType(key)}, {"VALUE", DatabaseWrapper::DBType(std::string("v"))}}};
+}
+} // namespace
+
+// A connection closed after its queued work: the tasks held back by set-up
+// run once set-up was declared done, and only then; what cannot run within
+// the limit is dropped, logged and reported as a failed insert.
+TEST(DataWarehouseRelease, AConnectionClosesOnlyAfterItsQueuedWork)
+{
+    TempDir dir;
+    RegisteredLog log;
+    DatabaseWrapper::Schemas keyValue;
+    keyValue.tableName = "KeyValue";
+    keyValue.columns
+        = {{"_id", "INTEGER PRIMARY KEY AUTOINCREMENT"}, {"KEY", "TEXT UNIQUE NOT NULL"}, {"VALUE", "TEXT"}};
+    auto errors = std::make_shared<std::vector<std::pair<std::string, int>>>();
+    auto open = [&](const std::string& path) {
+        auto db = DatabaseWrapper::DBWrapper::DBWrapperBuilder(std::make_unique<CountingTracker>(errors), path, {});
+        db->createTables({keyValue}, {});
+        return db;
+    };
+    const auto rows = [](const std::string& path, const std::string& key) {
+        RawDb raw(path);
+        return raw.value("SELECT COUNT(*) FROM KeyValue WHERE KEY='" + key + "'");
+    };
+    const auto dropped = [](const std::string& path) { return "1 queued database tasks could not run before " + path; };
+
+    const std::string unready = dir.path() + "/unready.db";
+    {
+        // Not declared ready: set-up runs, the held-back write does not.
+        auto db = open(unready);
+        db->insertIntoDatabase("KeyValue", keyValueRow("held"), false, nullptr, NORMAL, true);
+        db->stopAfterQueuedTasks(std::chrono::seconds(20));
+        db->deinit();
+    }
+    EXPECT_EQ(rows(unready, "held"), "0");
+    EXPECT_EQ(log.log->count(dropped(unready)), 1u);
+    ASSERT_EQ(errors->size(), 1u);
+    EXPECT_EQ(errors->back(), std::make_pair(std::string("insert"), SQLITE_ABORT));
+
+    const std::string ready = dir.path() + "/ready.db";
+    {
+        // Declared ready: the held-back write and those queued after it run.
+        auto db = open(ready);
+        db->insertIntoDatabase("KeyValue", keyValueRow("held"), false, nullptr, NORMAL, true);
+        db->setInitialised();
+        db->insertIntoDatabase("KeyValue", keyValueRow("urgent"), false, nullptr, URGENT, true);
+        db->insertIntoDatabase("KeyValue", keyValueRow("normal"), false, nullptr, NORMAL, true);
+        db->stopAfterQueuedTasks(std::chrono::seconds(20));
+        db->deinit();
+    }
+    EXPECT_EQ(rows(ready, "held"), "1");
+    EXPECT_EQ(rows(ready, "urgent"), "1");
+    EXPECT_EQ(rows(ready, "normal"), "1");
+    EXPECT_EQ(errors->size(), 1u);
+
+    const std::string blocked = dir.path() + "/blocked.db";
+    {
+        // A worker held past the limit: the write behind it is dropped. The
+        // worker is let go once the drop has been logged.
+        auto db = open(blocked);
+        db->setInitialised();
+        auto release = std::make_shared<std::promise<void>>();
+        auto released = release->get_future().share();
+        db->createDatabaseTask(
+            "block", [released] { released.wait_for(kWait); }, NORMAL, GENERAL_TASK);
+        db->insertIntoDatabase("KeyValue", keyValueRow("behind"), false, nullptr, NORMAL, true);
+        std::thread letGo([&log, &dropped, &blocked, release] {
+            log.log->waitFor(dropped(blocked));
+            release->set_value();
+        });
+        db->stopAfterQueuedTasks(std::chrono::milliseconds(50));
+        letGo.join();
+        db->deinit();
+    }
+    EXPECT_EQ(rows(blocked, "behind"), "0");
+    EXPECT_EQ(log.log->count(dropped(blocked)), 1u);
+    EXPECT_EQ(errors->size(), 2u);
+}
