@@ -46,10 +46,8 @@ void DataWarehouse::setValue(
 {
     {
         std::lock_guard lock(mKeyValuesMutex);
-        {
-            auto& entry = mKeyValues[key];
-            entry = KeyValueInfo{value, shouldPersist, ++mKeyValueWrites, entry.stored};
-        }
+        auto& entry = mKeyValues[key];
+        entry = KeyValueInfo{value, shouldPersist, ++mKeyValueWrites, entry.stored};
     }
     auto db = mUserDB.load();
     if (!db) {
@@ -111,10 +109,8 @@ void DataWarehouse::setValues(const std::vector<std::pair<std::string, std::stri
     {
         std::lock_guard lock(mKeyValuesMutex);
         for (const auto& [key, value] : pairs) {
-            {
-                auto& entry = mKeyValues[key];
-                entry = KeyValueInfo{value, shouldPersist, ++mKeyValueWrites, entry.stored};
-            }
+            auto& entry = mKeyValues[key];
+            entry = KeyValueInfo{value, shouldPersist, ++mKeyValueWrites, entry.stored};
             rows.push_back({{names.KEY, key}, {names.VALUE, value}, {names.SHOULD_PERSIST, shouldPersist ? 1 : 0}});
         }
     }
