@@ -68,6 +68,27 @@ private:
     std::shared_ptr<State> mState;
 };
 
+// Wraps an ordinary task so that it counts itself into `unrun` when it is
+// destroyed without having run (cancelled, or dropped by a stopping pool).
+std::function<void()> countedIfDropped(std::function<void()>&& task, std::shared_ptr<std::atomic<size_t>> unrun)
+{
+    struct Ticket {
+        std::shared_ptr<std::atomic<size_t>> unrun;
+        bool ran = false;
+        ~Ticket()
+        {
+            if (!ran)
+                ++*unrun;
+        }
+    };
+    auto ticket = std::make_shared<Ticket>();
+    ticket->unrun = std::move(unrun);
+    return [task = std::move(task), ticket] {
+        ticket->ran = true;
+        task();
+    };
+}
+
 } // namespace
 
 DBWrapper::DBWrapper(std::unique_ptr<IDatabaseErrorTracker> errorTracker, const std::string& path)
@@ -166,7 +187,7 @@ void DBWrapper::_createDatabaseTask(
     if (initialiser)
         current->create_initialiser_task(std::move(task), urgency, type);
     else
-        current->create_task(std::move(task), urgency, type);
+        current->create_task(countedIfDropped(std::move(task), mUnrunTasks), urgency, type);
 }
 
 void DBWrapper::createDatabaseTask(
@@ -250,13 +271,12 @@ void DBWrapper::stopAfterQueuedTasks(std::chrono::milliseconds limit)
         return;
     }
     bool finished = false;
-    std::shared_ptr<QueueMark::State> state;
     if (current->isCurrentThreadInThreadPool()) {
         DBLOG(Error, "The database thread cannot wait for its own queue.");
     } else if (mInitialised) {
         // Queued behind everything accepted so far; an urgent task still goes
         // in front of it. A stopped pool drops it at once.
-        state = std::make_shared<QueueMark::State>();
+        auto state = std::make_shared<QueueMark::State>();
         auto mark = std::make_shared<QueueMark>(state);
         current->create_task([mark] { mark->markRan(); }, NORMAL, GENERAL_TASK);
         mark.reset();
@@ -267,16 +287,11 @@ void DBWrapper::stopAfterQueuedTasks(std::chrono::milliseconds limit)
     if (!finished) {
         // Before set-up is declared done only the held-back ordinary tasks
         // are found here; the set-up's own tasks still run in stop().
-        const size_t waiting = current->numberOfTasks();
+        const size_t unrunBefore = *mUnrunTasks;
         current->cancelAllTasks(GENERAL_TASK);
         current->cancelAllTasks(CANCELLABLE_TASK);
         current->cancelAllTasks(BACKGROUND_TASK);
-        size_t dropped = waiting - std::min(waiting, current->numberOfTasks());
-        if (state && dropped > 0) {
-            std::lock_guard lock(state->mutex);
-            if (!state->ran)
-                --dropped; // the mark itself
-        }
+        const size_t dropped = *mUnrunTasks - unrunBefore;
         if (dropped > 0) {
             DBLOG(Error,
                 dropped << " queued database tasks could not run before " << path

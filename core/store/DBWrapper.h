@@ -159,6 +159,8 @@ private:
     const std::string path;
     DBPerformanceCounters performanceCounters;
     std::atomic<bool> mInitialised{false};
+    // Ordinary tasks destroyed without having run.
+    std::shared_ptr<std::atomic<size_t>> mUnrunTasks = std::make_shared<std::atomic<size_t>>(0);
 };
 
 } // namespace DatabaseWrapper

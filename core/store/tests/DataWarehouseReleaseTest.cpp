@@ -247,8 +247,16 @@ TEST(DataWarehouseRelease, AConnectionClosesOnlyAfterItsQueuedWork)
         db->setInitialised();
         auto release = std::make_shared<std::promise<void>>();
         auto released = release->get_future().share();
+        auto started = std::make_shared<std::promise<void>>();
+        auto startedFuture = started->get_future();
         db->createDatabaseTask(
-            "block", [released] { released.wait_for(kWait); }, NORMAL, GENERAL_TASK);
+            "block",
+            [started, released] {
+                started->set_value();
+                released.wait_for(kWait);
+            },
+            NORMAL, GENERAL_TASK);
+        ASSERT_EQ(startedFuture.wait_for(kWait), std::future_status::ready);
         db->insertIntoDatabase("KeyValue", keyValueRow("behind"), false, nullptr, NORMAL, true);
         std::thread letGo([&log, &dropped, &blocked, release] {
             log.log->waitFor(dropped(blocked));
