@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,6 +33,60 @@ int64_t fileSize(const std::string& file)
     if (!stream)
         return -1;
     return static_cast<int64_t>(stream.tellg());
+}
+
+// Rides with one task and tells, once that task has run or has been dropped
+// unrun, which of the two it was.
+class QueueMark {
+public:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool ran = false;
+        bool gone = false;
+    };
+
+    explicit QueueMark(std::shared_ptr<State> state)
+        : mState(std::move(state))
+    {
+    }
+    QueueMark(const QueueMark&) = delete;
+    QueueMark& operator=(const QueueMark&) = delete;
+    ~QueueMark()
+    {
+        std::lock_guard lock(mState->mutex);
+        mState->gone = true;
+        mState->condition.notify_all();
+    }
+    void markRan()
+    {
+        std::lock_guard lock(mState->mutex);
+        mState->ran = true;
+    }
+
+private:
+    std::shared_ptr<State> mState;
+};
+
+// Wraps an ordinary task so that it counts itself into `unrun` when it is
+// destroyed without having run (cancelled, or dropped by a stopping pool).
+std::function<void()> countedIfDropped(std::function<void()>&& task, std::shared_ptr<std::atomic<size_t>> unrun)
+{
+    struct Ticket {
+        std::shared_ptr<std::atomic<size_t>> unrun;
+        bool ran = false;
+        ~Ticket()
+        {
+            if (!ran)
+                ++*unrun;
+        }
+    };
+    auto ticket = std::make_shared<Ticket>();
+    ticket->unrun = std::move(unrun);
+    return [task = std::move(task), ticket] {
+        ticket->ran = true;
+        task();
+    };
 }
 
 } // namespace
@@ -131,7 +187,7 @@ void DBWrapper::_createDatabaseTask(
     if (initialiser)
         current->create_initialiser_task(std::move(task), urgency, type);
     else
-        current->create_task(std::move(task), urgency, type);
+        current->create_task(countedIfDropped(std::move(task), mUnrunTasks), urgency, type);
 }
 
 void DBWrapper::createDatabaseTask(
@@ -197,8 +253,53 @@ void DBWrapper::stop()
 
 void DBWrapper::setInitialised()
 {
+    mInitialised = true;
     if (auto current = pool())
         current->setInitialised();
+}
+
+bool DBWrapper::isInitialised()
+{
+    return mInitialised;
+}
+
+void DBWrapper::stopAfterQueuedTasks(std::chrono::milliseconds limit)
+{
+    auto current = pool();
+    if (!current) {
+        DBLOG(Error, "Thread pool is nullptr.");
+        return;
+    }
+    bool finished = false;
+    if (current->isCurrentThreadInThreadPool()) {
+        DBLOG(Error, "The database thread cannot wait for its own queue.");
+    } else if (mInitialised) {
+        // Queued behind everything accepted so far; an urgent task still goes
+        // in front of it. A stopped pool drops it at once.
+        auto state = std::make_shared<QueueMark::State>();
+        auto mark = std::make_shared<QueueMark>(state);
+        current->create_task([mark] { mark->markRan(); }, NORMAL, GENERAL_TASK);
+        mark.reset();
+        std::unique_lock lock(state->mutex);
+        state->condition.wait_for(lock, limit, [&state] { return state->gone; });
+        finished = state->ran;
+    }
+    if (!finished) {
+        // Before set-up is declared done only the held-back ordinary tasks
+        // are found here; the set-up's own tasks still run in stop().
+        const size_t unrunBefore = *mUnrunTasks;
+        current->cancelAllTasks(GENERAL_TASK);
+        current->cancelAllTasks(CANCELLABLE_TASK);
+        current->cancelAllTasks(BACKGROUND_TASK);
+        const size_t dropped = *mUnrunTasks - unrunBefore;
+        if (dropped > 0) {
+            DBLOG(Error,
+                dropped << " queued database tasks could not run before " << path
+                        << " was closed; their work is lost.");
+            handleDBFailures(SQLiteOperation::INSERT, SQLITE_ABORT, SQLITE_TELEMETRY_TABLE_NAME_NA);
+        }
+    }
+    current->stop();
 }
 
 bool DBWrapper::hasTasks()

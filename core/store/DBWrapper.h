@@ -6,6 +6,8 @@
 #include "core/store/IDBWrapper.h"
 #include "core/store/IDatabaseErrorTracker.h"
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -79,6 +81,8 @@ public:
     void cancelEveryTask() override;
     bool hasTasks() override;
     void setInitialised() override;
+    bool isInitialised() override;
+    void stopAfterQueuedTasks(std::chrono::milliseconds limit) override;
 
     DBPerformanceCounters getPerformanceCounters() override;
     bool checkIsDBCorrupt() override;
@@ -154,6 +158,9 @@ private:
     std::shared_ptr<IDBThreadPool> threadPool;
     const std::string path;
     DBPerformanceCounters performanceCounters;
+    std::atomic<bool> mInitialised{false};
+    // Ordinary tasks destroyed without having run.
+    std::shared_ptr<std::atomic<size_t>> mUnrunTasks = std::make_shared<std::atomic<size_t>>(0);
 };
 
 } // namespace DatabaseWrapper

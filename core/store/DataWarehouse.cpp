@@ -187,10 +187,13 @@ void DataWarehouse::init(const std::string& userIdentity, std::function<void(boo
 
 void DataWarehouse::releaseUserDatabase()
 {
-    if (mUserDB) {
-        mUserDB->deinit();
-        mUserDB.reset();
-    }
+    auto db = mUserDB.load();
+    if (!db)
+        return;
+    // What callers handed over before the release reaches the file first.
+    db->stopAfterQueuedTasks(kReleaseLimit);
+    db->deinit();
+    mUserDB.reset();
 }
 
 void DataWarehouse::deinit()
@@ -200,10 +203,10 @@ void DataWarehouse::deinit()
     TELIQ_LOG(Debug, "De-initing datawarehouse. " + address.str());
     if (!mUserDB)
         return;
-    mUserDB->cancelAllTasks(GENERAL_TASK);
+    // Searches are only reads and go; the writes already accepted (a sign-in's
+    // tokens among them) are finished before the file closes.
     mUserDB->cancelAllTasks(CANCELLABLE_TASK);
     mUserDB->cancelAllTasks(BACKGROUND_TASK);
-    mUserDB->stop();
     releaseUserDatabase();
 }
 

@@ -13,6 +13,7 @@
 #include "core/store/SharedSlot.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,11 +44,14 @@ public:
         std::unique_ptr<IDatabaseErrorTracker>, const std::string&, const std::vector<unsigned char>&)>;
 
     // One cached setting. `write` numbers the setValue that set it (0 for a
-    // value loaded from the table), so that a load never undoes a newer write.
+    // value loaded from the table), so that a load never undoes a newer write;
+    // `stored` is the number of the last write known to be in the table, so
+    // a write still queued (write > stored) is never lost to a load.
     struct KeyValueInfo {
         std::string value;
         bool shouldPersist = true;
         uint64_t write = 0;
+        uint64_t stored = 0;
     };
 
     // (type, table name, SQL text) of one "sqlite_master" entry, by entry name.
@@ -59,6 +63,9 @@ public:
     static constexpr uint32_t kMinimumMigratableVersionNumber = 190;
     // A stored schema identifier that is migrated in place whatever its number.
     static constexpr uint64_t kCarriedOverVersion = 10219187000351324062ull;
+    // How long a release of the user database waits for the work queued on
+    // it: as long as exit waits for the services.
+    static constexpr std::chrono::milliseconds kReleaseLimit{2000};
 
     DataWarehouse(teliq::handle<ICoreFramework> coreFramework, DatabaseFactory databaseFactory);
     ~DataWarehouse() override;
@@ -285,12 +292,16 @@ protected:
         int64_t conversationHighWaterMark, bool informationRead, std::function<void(bool, bool)> callback);
     void migrateKeptDatabase(uint64_t storedVersion, uint64_t generatedVersion, uint32_t storedVersionNumber,
         bool eulaAccepted, bool informationRead, std::function<void(bool, bool)> callback);
+    // Reads what the new databases carry over behind the writes still queued
+    // on the old one, then drops and re-creates both.
     void dropAndRecreateDatabases(bool eulaAccepted, std::function<void(bool, bool)> callback);
+    void recreateCarryingOver(bool eulaAccepted, std::function<void(bool, bool)> callback);
     // Closes the user database, leaving its file as it is, and calls back (false, false).
     void keepUserDatabaseAndFail(std::function<void(bool, bool)> callback);
     void recreateUserDatabaseOnly(std::function<void(bool, bool)> callback);
     void finishNewUserDatabase(std::function<void(bool, bool)> callback);
     void requestIndexesAndTriggers();
+    // Closes the user database once the work queued on it has run (bounded by kReleaseLimit).
     void releaseUserDatabase();
 
     std::string mUserDBPath;

@@ -9,6 +9,8 @@
 #include "core/store/DBWrapperUtils.h"
 #include "core/store/DataWarehouseRows_p.h"
 
+#include <algorithm>
+
 namespace {
 // The result code of a shared value that could not be read.
 constexpr int32_t kSharedValueUnreadable = 1;
@@ -44,7 +46,8 @@ void DataWarehouse::setValue(
 {
     {
         std::lock_guard lock(mKeyValuesMutex);
-        mKeyValues[key] = KeyValueInfo{value, shouldPersist, ++mKeyValueWrites};
+        auto& entry = mKeyValues[key];
+        entry = KeyValueInfo{value, shouldPersist, ++mKeyValueWrites, entry.stored};
     }
     auto db = mUserDB.load();
     if (!db) {
@@ -71,7 +74,9 @@ void DataWarehouse::writeKeyValues(const std::shared_ptr<DatabaseWrapper::IDBWra
             if (!database)
                 return;
             std::string table = "KeyValue";
-            if (auto self = weakSelf.lock()) {
+            auto self = weakSelf.lock();
+            std::vector<std::pair<std::string, uint64_t>> written;
+            if (self) {
                 table = self->names.KeyValue;
                 std::lock_guard lock(self->mKeyValuesMutex);
                 for (auto& row : rows) {
@@ -80,9 +85,17 @@ void DataWarehouse::writeKeyValues(const std::shared_ptr<DatabaseWrapper::IDBWra
                         continue;
                     row[1].second = DatabaseWrapper::DBType(found->second.value);
                     row[2].second = DatabaseWrapper::DBType(found->second.shouldPersist ? 1 : 0);
+                    written.emplace_back(found->first, found->second.write);
                 }
             }
-            database->_insertIntoDatabase(table, rows, false, true);
+            if (database->_insertIntoDatabase(table, rows, false, true) && self) {
+                std::lock_guard lock(self->mKeyValuesMutex);
+                for (const auto& [key, write] : written) {
+                    auto found = self->mKeyValues.find(key);
+                    if (found != self->mKeyValues.end())
+                        found->second.stored = std::max(found->second.stored, write);
+                }
+            }
             if (callback)
                 database->createResultTask(std::move(callback));
         },
@@ -96,7 +109,8 @@ void DataWarehouse::setValues(const std::vector<std::pair<std::string, std::stri
     {
         std::lock_guard lock(mKeyValuesMutex);
         for (const auto& [key, value] : pairs) {
-            mKeyValues[key] = KeyValueInfo{value, shouldPersist, ++mKeyValueWrites};
+            auto& entry = mKeyValues[key];
+            entry = KeyValueInfo{value, shouldPersist, ++mKeyValueWrites, entry.stored};
             rows.push_back({{names.KEY, key}, {names.VALUE, value}, {names.SHOULD_PERSIST, shouldPersist ? 1 : 0}});
         }
     }
@@ -128,17 +142,22 @@ bool DataWarehouse::getKeyValuesSync(bool onlyPersisting)
     const int valueColumn = rows.column(names.VALUE);
     const int persistColumn = rows.column(names.SHOULD_PERSIST);
 
+    // A value whose write is still queued is newer than its row, whenever it
+    // was set; one meant to persist also outlives a load that keeps only those.
+    auto isPending = [](const KeyValueInfo& info) { return info.write > info.stored; };
     std::lock_guard lock(mKeyValuesMutex);
     if (onlyPersisting)
-        std::erase_if(mKeyValues, [readBegan](const auto& entry) { return entry.second.write <= readBegan; });
+        std::erase_if(mKeyValues, [readBegan, &isPending](const auto& entry) {
+            return entry.second.write <= readBegan && !(entry.second.shouldPersist && isPending(entry.second));
+        });
     for (size_t row = 0; row < rows.size(); ++row) {
         const bool persist = rows.flag(row, persistColumn);
         if (onlyPersisting && !persist)
             continue;
         auto& entry = mKeyValues[rows.takeText(row, keyColumn)];
-        if (entry.write > readBegan)
+        if (entry.write > readBegan || isPending(entry))
             continue;
-        entry = KeyValueInfo{rows.takeText(row, valueColumn), persist, 0};
+        entry = KeyValueInfo{rows.takeText(row, valueColumn), persist, 0, 0};
     }
     TELIQ_LOG(Debug, "KeyValues Loaded from DB.");
     mKeyValuesLoaded = true;

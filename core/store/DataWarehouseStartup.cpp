@@ -156,10 +156,16 @@ public:
     }
     void report(bool ready)
     {
-        auto callback = std::move(mCallback);
-        mCallback = nullptr;
+        auto callback = take();
         if (callback)
             callback(ready, false);
+    }
+    // The callback, for a step that reports on its own.
+    Callback take()
+    {
+        auto callback = std::move(mCallback);
+        mCallback = nullptr;
+        return callback;
     }
 
 private:
@@ -366,6 +372,29 @@ void DataWarehouse::migrateKeptDatabase(uint64_t storedVersion, uint64_t generat
 }
 
 void DataWarehouse::dropAndRecreateDatabases(bool eulaAccepted, std::function<void(bool, bool)> callback)
+{
+    auto db = mUserDB.load();
+    if (!db) {
+        recreateCarryingOver(eulaAccepted, std::move(callback));
+        return;
+    }
+    // Settings and keys still queued on the old database must be carried
+    // over too: they are read by an ordinary task queued behind them, once
+    // the tasks held back by the check have been let run.
+    std::weak_ptr<DataWarehouse> weakSelf = weak_from_this();
+    auto pending = std::make_shared<ReadyOnce>(weakSelf, std::move(callback));
+    db->createDatabaseTask(
+        "readCarriedOverData",
+        [weakSelf, eulaAccepted, pending] {
+            if (auto self = weakSelf.lock())
+                self->recreateCarryingOver(eulaAccepted, pending->take());
+        },
+        NORMAL, GENERAL_TASK);
+    if (!db->isInitialised())
+        db->setInitialised();
+}
+
+void DataWarehouse::recreateCarryingOver(bool eulaAccepted, std::function<void(bool, bool)> callback)
 {
     // What the new databases must carry over is read first; a drop that
     // could not read it would lose it, so there is none then.

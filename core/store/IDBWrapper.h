@@ -5,6 +5,7 @@
 #include "core/store/Schemas.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -132,6 +133,13 @@ public:
     virtual void cancelEveryTask() = 0;
     virtual bool hasTasks() = 0;
     virtual void setInitialised() = 0;
+    // True once setInitialised has been called: ordinary tasks run only from then on.
+    virtual bool isInitialised() = 0;
+    // Stops the database thread once the tasks queued so far have run (the
+    // ordinary ones held back by set-up too, once it has been declared done),
+    // waiting at most `limit` for them. What has not run by then is dropped,
+    // logged and reported. Never on the database thread itself.
+    virtual void stopAfterQueuedTasks(std::chrono::milliseconds limit) = 0;
 
     virtual DBPerformanceCounters getPerformanceCounters() = 0;
     virtual bool checkIsDBCorrupt() = 0;
