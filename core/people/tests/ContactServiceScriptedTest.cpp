@@ -104,12 +104,15 @@ TEST_F(ScriptedFront, AnAnswerArrivingTwiceNeverOpensAFourthLookup)
 
     for (int i = 0; i < 200; ++i)
         service->getContact(teliq::guid::generateGuid(), false);
-    ASSERT_TRUE(adapter->signal.waitFor([&] { return adapter->held() == 2; }));
+    // The lookup timer may fire during the burst and send a further batch of
+    // its own, so the second lookup is only the least that is under way.
+    ASSERT_TRUE(adapter->signal.waitFor([&] { return adapter->held() >= 2; }));
     // Each attempt sends one more batch until three are in flight, never a fourth.
     for (int i = 0; i < 5; ++i)
         service->onLoginComplete();
-    EXPECT_EQ(adapter->held(), 4u);
+    ASSERT_TRUE(adapter->signal.waitFor([&] { return adapter->held() >= 4; }));
     EXPECT_TRUE(logs.capture->waitFor("3 Mirolt requests already in progress - cannot make another request just now"));
+    EXPECT_EQ(adapter->held(), 4u);
 }
 
 } // namespace
