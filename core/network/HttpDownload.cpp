@@ -248,8 +248,10 @@ void HttpRequestManager::_downloadContent(const std::string& baseAddress, const 
         overrideable::g_casablancaDownloadFunc(
             client, httpRequest, source, request, [weakSelf, attempt](pplx::task<web::http::http_response> task) {
                 auto self = weakSelf.lock();
-                if (!self)
+                if (!self) {
+                    observeTask(task);
                     return;
+                }
                 self->onDownloadResponse(std::move(task), attempt);
             });
     } catch (const std::exception& e) {

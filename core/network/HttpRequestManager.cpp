@@ -8,11 +8,64 @@
 #include "core/runtime/RootLogger.h"
 #include "core/runtime/TimeUtils.h"
 
+#include <pplx/threadpool.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <unordered_set>
 
 namespace network {
 
 const std::string TRACKINGID_STRING = "TrackingID";
+
+namespace {
+
+// The live clients, for the exit handler below. Never destroyed: clients may
+// go on any thread until the process ends.
+struct LiveClients {
+    std::mutex mutex;
+    std::unordered_set<HttpRequestManager*> clients;
+};
+
+LiveClients& liveClients()
+{
+    static auto* instance = new LiveClients;
+    return *instance;
+}
+
+// At exit the HTTP library's pool stops and joins its threads, then frees its
+// sockets; a client still holding connections after that (one in static
+// storage, or one nobody shut down) would free them into freed memory. This
+// handler, registered after the pool was made, runs before the pool goes: it
+// cancels every request in flight and lets go of every connection.
+void endClientsAtExit()
+{
+    auto& live = liveClients();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    for (auto* client : live.clients)
+        client->releaseForExit();
+}
+
+void registerClient(HttpRequestManager* client)
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        crossplat::threadpool::shared_instance();
+        std::atexit(&endClientsAtExit);
+    });
+    auto& live = liveClients();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.clients.insert(client);
+}
+
+void unregisterClient(HttpRequestManager* client)
+{
+    auto& live = liveClients();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.clients.erase(client);
+}
+
+} // namespace
 
 namespace overrideable {
 CasablancaHttpRequestFunc g_casablancaHttpRequestFunc = defaultCasablancaHttpRequestFunc;
@@ -127,9 +180,36 @@ HttpRequestManager::HttpRequestManager(std::shared_ptr<MicroServices> microServi
     , mDeveloperVersion(developerVersion)
     , mApplicationVersion(std::move(applicationVersion))
 {
+    registerClient(this);
 }
 
-HttpRequestManager::~HttpRequestManager() = default;
+HttpRequestManager::~HttpRequestManager()
+{
+    unregisterClient(this);
+    // Requests still in flight end now instead of running on without an owner.
+    cancelOutstandingRequests();
+}
+
+void HttpRequestManager::releaseForExit()
+{
+    mShuttingDown.exchange(true);
+    cancelOutstandingRequests();
+    clearSharedHTTPClients();
+}
+
+void HttpRequestManager::cancelOutstandingRequests()
+{
+    std::vector<CancellationSourcePtr> outstanding;
+    {
+        std::lock_guard<std::mutex> lock(mCancellationMutex);
+        outstanding.swap(mOutstandingRequests);
+    }
+    if (outstanding.empty())
+        return;
+    TELIQ_LOG(Debug, "Cancelling " + std::to_string(outstanding.size()) + " outstanding http request(s)");
+    for (const auto& source : outstanding)
+        source->cancel();
+}
 
 void HttpRequestManager::setDeviceUrl(const std::string& url)
 {
@@ -153,15 +233,7 @@ void HttpRequestManager::clearSharedHTTPClients()
 void HttpRequestManager::shutdown()
 {
     mShuttingDown.exchange(true);
-    std::lock_guard<std::mutex> lock(mCancellationMutex);
-    if (mOutstandingRequests.empty())
-        return;
-    TELIQ_LOG(Debug, "Cancelling " + std::to_string(mOutstandingRequests.size()) + " outstanding http request(s)");
-    for (const auto& entry : mOutstandingRequests) {
-        auto source = entry;
-        source->cancel();
-    }
-    mOutstandingRequests.clear();
+    cancelOutstandingRequests();
 }
 
 void HttpRequestManager::registerNetworkDebugger(NetworkDebugger debugger)

@@ -134,6 +134,10 @@ public:
         const OutputStreamPtr& fileStream, const std::shared_ptr<DownloadState>& state,
         const ByteTransform& contentTransform);
 
+    // At process exit: cancels the requests in flight and drops every
+    // connection while the HTTP library's threads still run.
+    void releaseForExit();
+
     // For tests and diagnostics.
     size_t outstandingRequestCount();
     bool hasSharedClient(const std::string& baseAddress);
@@ -191,6 +195,7 @@ private:
     void updateTransferTelemetry(const teliq::guid& transferId, const std::string& cdnTrackingId);
 
     bool checkCertificate(const std::shared_ptr<cert::CertificateChainInfo>& info);
+    void cancelOutstandingRequests();
 
     std::mutex mCancellationMutex;
     std::vector<CancellationSourcePtr> mOutstandingRequests;

@@ -8,6 +8,7 @@
 #include <cpprest/http_client.h>
 
 #include <boost/asio/ssl.hpp>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -21,6 +22,12 @@ namespace {
 
 std::mutex gCaFileMutex;
 std::string gCaFile;
+
+// OpenSSL frees its global state in an exit handler of its own, while the
+// HTTP library's pool threads may still be in a handshake or freeing a
+// connection: they would crash in freed memory. Asked before anything else
+// initialises OpenSSL, it leaves its state to the operating system instead.
+const bool gTlsKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 struct VerifyState {
     std::string host;
