@@ -167,7 +167,7 @@ private:
     void onArchiveRoomActivityArrived(const transport::AdapterActivity& activity);
     void onUnarchiveActivityArrived(const transport::AdapterActivity& activity);
 
-    // Members, as the service's specification names them.
+    // Members under the names the rest of the client reads them by.
     teliq::handle<network::INetworkManager> networkManager;
     std::shared_ptr<ITeamAdapter> teamAdapter;
     teliq::handle<ICoreFramework> coreFramework;
