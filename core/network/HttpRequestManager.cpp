@@ -11,7 +11,10 @@
 #include <pplx/threadpool.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <unordered_set>
 
 namespace network {
@@ -38,12 +41,24 @@ LiveClients& liveClients()
 // storage, or one nobody shut down) would free them into freed memory. This
 // handler, registered after the pool was made, runs before the pool goes: it
 // cancels every request in flight and lets go of every connection.
+// Cancellation sources still held: each request's continuation holds its
+// source until it has run, so none held means no continuation is pending.
+std::atomic<int> gSourcesHeld{0};
+
 void endClientsAtExit()
 {
-    auto& live = liveClients();
-    std::lock_guard<std::mutex> lock(live.mutex);
-    for (auto* client : live.clients)
-        client->releaseForExit();
+    {
+        auto& live = liveClients();
+        std::lock_guard<std::mutex> lock(live.mutex);
+        for (auto* client : live.clients)
+            client->releaseForExit();
+    }
+    // Cancelled requests finish on the pool, which still runs: give their
+    // continuations a bounded moment, so work cut off by the exit is let go
+    // of instead of being dropped with the pool's queue.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (gSourcesHeld.load() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 void registerClient(HttpRequestManager* client)
@@ -251,7 +266,11 @@ void HttpRequestManager::onNetworkEventHappened(NetworkEvent event)
 
 CancellationSourcePtr HttpRequestManager::createCancellationToken()
 {
-    auto source = std::make_shared<pplx::cancellation_token_source>();
+    gSourcesHeld.fetch_add(1);
+    CancellationSourcePtr source(new pplx::cancellation_token_source, [](pplx::cancellation_token_source* held) {
+        delete held;
+        gSourcesHeld.fetch_sub(1);
+    });
     std::lock_guard<std::mutex> lock(mCancellationMutex);
     mOutstandingRequests.push_back(source);
     return source;
