@@ -47,18 +47,22 @@ std::atomic<int> gSourcesHeld{0};
 
 void endClientsAtExit()
 {
+    auto& live = liveClients();
     {
-        auto& live = liveClients();
         std::lock_guard<std::mutex> lock(live.mutex);
         for (auto* client : live.clients)
-            client->releaseForExit();
+            client->shutdown();
     }
     // Cancelled requests finish on the pool, which still runs: give their
-    // continuations a bounded moment, so work cut off by the exit is let go
-    // of instead of being dropped with the pool's queue.
+    // continuations a bounded moment, with the connections still in place, so
+    // work cut off by the exit is let go of instead of being dropped with the
+    // pool's queue. Only then are the connections released.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (gSourcesHeld.load() > 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::lock_guard<std::mutex> lock(live.mutex);
+    for (auto* client : live.clients)
+        client->releaseForExit();
 }
 
 void registerClient(HttpRequestManager* client)
