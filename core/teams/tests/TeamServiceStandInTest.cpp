@@ -319,9 +319,24 @@ TEST_F(TeamsStandIn, AServiceStartedAgainLoadsTheStoredTeamsAndSyncsFromTheStore
 {
     const auto ids = seed(1, 2, 1);
     service->clock = 1800000000000;
+    const int teamChanges = listener->count("changed:" + text(ids[0]));
     ASSERT_NO_FATAL_FAILURE(sync(1));
     // Every title read, so the store holds the plain texts.
     ASSERT_TRUE(readable(ids, 2));
+    // A title reads plain in memory a moment before its store write is
+    // queued; the announcement comes after that write, so wait for it before
+    // the flush below.
+    std::vector<std::string> roomLines;
+    for (const char* title : {"Room 1 of team 1", "Room 2 of team 1"})
+        roomLines.push_back("rooms-changed:" + text(ids[0]) + ":" + text(room(ids[0], title)->getConversationId()));
+    ASSERT_TRUE(listener->events.waitUntil([&] {
+        if (listener->count("changed:" + text(ids[0])) <= teamChanges)
+            return false;
+        for (const auto& line : roomLines)
+            if (listener->count(line) == 0)
+                return false;
+        return true;
+    })) << dump({"eam"});
 
     // A new service over the same store file: the store hands over what it holds.
     ASSERT_NO_FATAL_FAILURE(session.flushStore());
