@@ -347,6 +347,12 @@ TEST(SearchService, AReusedIdPagesWithItsNewType)
     const auto calls = world.core->sources->calls();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[2].source, "rooms");
+    // A file search under the same id searches for files.
+    world.service->searchServerForFiles("s", 5, results.callback(), {});
+    EXPECT_EQ(world.service->sessionSnapshot("s")->type, SearchType::ContentWithFiles);
+    ASSERT_FALSE(world.adapter()->calls().empty());
+    EXPECT_EQ(world.adapter()->calls().back().kind, "messages");
+    EXPECT_TRUE(world.adapter()->calls().back().flag);
 }
 
 TEST(SearchService, TypesWithoutServerSearchAnswerAFinishedEmptyPage)
