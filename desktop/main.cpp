@@ -8,6 +8,7 @@
 // addition to the system store, checks stay on); /signInEmail=<address>.
 #include "core/constants/SystemUtils.h"
 #include "core/conversation/ImageServiceFactory.h"
+#include "core/conversation/SearchServiceFactory.h"
 #include "core/eventchannel/HalcynConnectionManager.h"
 #include "core/framework/CoreFramework.h"
 #include "core/framework/CoreFrameworkCallbacks.h"
@@ -130,6 +131,7 @@ int main(int argc, char** argv)
     // The services built so far in the layers above the framework.
     ServiceFactories factories;
     conversation::addImageServiceFactory(factories);
+    conversation::addSearchServiceFactory(factories);
     people::addServiceFactories(factories);
     notes::addServiceFactories(factories);
     framework->setServiceFactories(std::move(factories));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/model/Result.h"
+#include "core/model/SearchResult.h"
 #include "core/model/VectorClock.h"
 #include "core/runtime/Guid.h"
 
@@ -12,9 +13,12 @@
 #include <string>
 #include <vector>
 
+struct SearchModifier;
+
 namespace transport {
+struct AdapterActivity;
 struct AdapterConversation;
-}
+} // namespace transport
 
 namespace model {
 class Conversation;
@@ -120,6 +124,58 @@ public:
     // with its separator); the outcome reaches the listeners.
     virtual void downloadSharedContent(const teliq::guid& /*roomId*/, const teliq::guid& /*messageId*/,
         int32_t /*contentIndex*/, const std::string& /*folder*/)
+    {
+    }
+
+    // What the search service asks. The defaults stand for a service that
+    // holds no rooms: every search reports no hits and is finished, and no
+    // message is made, added or decrypted.
+    // The hits, where the next page starts, and whether the source is done.
+    using LocalSearchCallback = std::function<void(const std::vector<SearchResult>&, int64_t, bool)>;
+    virtual void searchRoomsLocally(
+        const std::string& /*query*/, int64_t /*startFrom*/, uint32_t /*limit*/, LocalSearchCallback callback)
+    {
+        if (callback)
+            callback({}, 0, true);
+    }
+    // The rooms that hold every one of the people (lower-case id texts).
+    virtual void searchRoomsContainingContactsLocally(const std::string& /*query*/, int64_t /*startFrom*/,
+        uint32_t /*limit*/, const std::vector<std::string>& /*contactIds*/, LocalSearchCallback callback)
+    {
+        if (callback)
+            callback({}, 0, true);
+    }
+    // Group and one-to-one rooms; the source takes no limit.
+    virtual void searchRoomsIncludingOneToOneLocally(const std::string& /*query*/, int64_t /*startFrom*/,
+        const std::vector<std::string>& /*participantIds*/, LocalSearchCallback callback)
+    {
+        if (callback)
+            callback({}, 0, true);
+    }
+    // The store's full-text message search; with files also shared files.
+    virtual void searchMessagesLocally(const std::string& /*query*/, bool /*files*/, int64_t /*startFrom*/,
+        uint32_t /*limit*/, const std::vector<SearchModifier>& /*modifiers*/, LocalSearchCallback callback)
+    {
+        if (callback)
+            callback({}, 0, true);
+    }
+    // A message built from a post or share; not yet in any room.
+    virtual std::shared_ptr<model::Message> createAndPopulateNormalMessage(
+        const transport::AdapterActivity& /*activity*/)
+    {
+        return nullptr;
+    }
+    // Adds the messages to the room in the model and its store; the ones added.
+    virtual std::vector<std::shared_ptr<model::Message>> addMessagesToModel(
+        const std::shared_ptr<model::Conversation>& /*conversation*/,
+        const std::vector<std::shared_ptr<model::Message>>& /*messages*/, bool /*notify*/,
+        const std::vector<VectorClock::Clock>& /*lowerClocks*/, const std::vector<VectorClock::Clock>& /*upperClocks*/)
+    {
+        return {};
+    }
+    // Has the messages' texts decrypted with the room key and processed.
+    virtual void decryptAndProcessMessages(const std::shared_ptr<model::Conversation>& /*conversation*/,
+        std::vector<std::shared_ptr<model::Message>> /*messages*/, bool /*flag*/)
     {
     }
 };
