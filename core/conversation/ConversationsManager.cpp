@@ -55,6 +55,12 @@ template <class T> std::shared_ptr<T> lockSoftly(const teliq::handle<T>& handle)
     return std::weak_ptr<T>(handle).lock();
 }
 
+// The decrypted text as it stands; the message pipeline shapes it for display.
+std::string plainText(const std::string& text)
+{
+    return text;
+}
+
 std::string readState(bool read)
 {
     return read ? "read" : "unread";
@@ -230,7 +236,7 @@ void ConversationsManager::decryptMessagesByKey(
     }
     // Each key is asked for once per room.
     for (auto& [key, group] : byKey)
-        encryption->decryptMessages(room, std::move(group), nullptr, false);
+        encryption->decryptMessages(room, std::move(group), plainText, false);
 }
 
 void ConversationsManager::updateStateFromIncomingConversation(
@@ -538,7 +544,7 @@ void ConversationsManager::handleConversationsFromPersistency(const std::vector<
         for (const auto& message : room->getMessages()) {
             TELIQ_ASSERT_MSG(message, "message");
             if (message && encryption)
-                encryption->decryptMessages(room, {message}, nullptr, false);
+                encryption->decryptMessages(room, {message}, plainText, false);
         }
     }
 }

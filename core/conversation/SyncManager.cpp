@@ -447,6 +447,10 @@ void SyncManager::runIndividualSyncs(const std::shared_ptr<IndividualSyncRun>& r
         run->outstanding = run->selected.size();
         run->waiting.assign(run->selected.begin(), run->selected.end());
     }
+    {
+        std::lock_guard lock(mRunsMutex);
+        mRuns.push_back(run);
+    }
     armNoProgressTimer(run);
     sendPages(run);
 }
@@ -599,6 +603,10 @@ void SyncManager::finishIndividualSyncs(const std::shared_ptr<IndividualSyncRun>
         timer = std::move(run->timer);
     }
     timer.reset();
+    {
+        std::lock_guard lock(mRunsMutex);
+        mRuns.erase(std::remove(mRuns.begin(), mRuns.end(), run), mRuns.end());
+    }
     if (allSynced) {
         TELIQ_LOG(Info, "Syncing has been successfully finished for all individual conversations.");
         updateHighWaterMarkIfPossibleAfterSync(run->newMark);

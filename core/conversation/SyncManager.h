@@ -138,6 +138,9 @@ private:
     std::unique_ptr<teliq::TimerImpl> mPeriodicSyncTimer;
     std::atomic<int32_t> mSecondarySyncCount{0};
     std::atomic<int32_t> mSyncsSinceConnectionChange{0};
+    // The per-room runs not yet finished; their timers hold them only weakly.
+    std::mutex mRunsMutex;
+    std::vector<std::shared_ptr<IndividualSyncRun>> mRuns;
     std::mutex mBackFillMutex;
     std::shared_ptr<Sync::BackFillManager> mBackFillManager;
 };
