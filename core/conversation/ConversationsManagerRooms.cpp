@@ -188,7 +188,11 @@ void ConversationsManager::turnProvisionalConversationToReal(const RoomPtr& room
                     provisionalId, record.conversationId, ConversationError(10));
                 return;
             }
-            self->onConversationsArrived({record}, int64_t(0));
+            // The merge finds the provisional room by the temporary id the reply names.
+            auto merged = record;
+            if (merged.temporaryId.isNull())
+                merged.temporaryId = provisionalId;
+            self->onConversationsArrived({merged}, int64_t(0));
             const teliq::guid serverId = record.conversationId;
             auto room = self->mConversationModel.get_shared()->getConversation(serverId);
             if (!room) {
