@@ -378,8 +378,8 @@ void SyncManager::onMainConversations(const Rooms& rooms, const teliq::Result& r
     if (failed(result)) {
         TELIQ_LOG(Warn, "Error happened during the syncing main phase.");
         mInSyncWithBackend = false;
-        notifyOnSyncingStatusChanged(false, isPeriodic);
         reporter->reportTelemetry(mEventChannelLostDuringSync, result, 0);
+        notifyOnSyncingStatusChanged(false, isPeriodic);
         return;
     }
     TELIQ_LOG(Debug, "getConversations returned with " + std::to_string(rooms.size()) + " conversations");
@@ -639,19 +639,20 @@ void SyncManager::onPhase1(
     if (failed(result)) {
         TELIQ_LOG(Warn, "First phase of the initial syncing failed.");
         onConversationsArrived({}, reporter, 0);
-        notifyOnSyncingStatusChanged(false, isPeriodic);
         reporter->reportTelemetry(mEventChannelLostDuringSync, result, 0);
         applicationEvent(ApplicationStartupFailed);
+        // Told last: the end of the cycle may start the next one, which reads what this one left.
+        notifyOnSyncingStatusChanged(false, isPeriodic);
         return;
     }
     if (rooms.empty()) {
         TELIQ_LOG(Debug, "Initial syncing yielded no results, giving up.");
         onConversationsArrived({}, reporter, 0);
-        notifyOnSyncingStatusChanged(false, isPeriodic);
         reporter->reportTelemetry(mEventChannelLostDuringSync, result, 0);
         updateHighWaterMarkIfPossibleAfterSync(kNoRoomsHighWaterMark);
         mLastSyncTime = TimeUtils::getNowUTC();
         applicationEvent(ApplicationStartupCompleted);
+        notifyOnSyncingStatusChanged(false, isPeriodic);
         return;
     }
     TELIQ_LOG(Debug, "Initial conversation list has arrived (phase 1), kicking off syncing for more.");
