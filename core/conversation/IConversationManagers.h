@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/conversation/IConversationServiceManager.h"
+#include "core/conversation/ISyncManager.h"
 #include "core/model/AdapterActivity.h"
 #include "core/runtime/Guid.h"
 
@@ -36,4 +37,3 @@ class IScheduledEventManager : public IConversationServiceManager { };
 
 class ISharedContentManager : public IConversationServiceManager { };
 
-class ISyncManager : public IConversationServiceManager { };

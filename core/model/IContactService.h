@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace model {
@@ -74,5 +75,9 @@ public:
     {
         if (callback)
             callback({}, 0, true);
+    }
+    // Partners of one-to-one rooms, each with the time of the room's newest message (ms).
+    virtual void addRecentContacts(const std::vector<std::pair<std::shared_ptr<model::Contact>, int64_t>>& /*entries*/)
+    {
     }
 };
