@@ -6,6 +6,7 @@
 #include "core/conversation/IConversationMessageManager.h"
 #include "core/conversation/IConversationServiceManager.h"
 #include "core/conversation/ISharedContentManager.h"
+#include "core/conversation/ISyncManager.h"
 #include "core/model/AdapterActivity.h"
 #include "core/runtime/Guid.h"
 
@@ -25,5 +26,3 @@ public:
 };
 
 class IScheduledEventManager : public IConversationServiceManager { };
-
-class ISyncManager : public IConversationServiceManager { };
