@@ -69,6 +69,9 @@ public:
     teliq::handle<model::IConversationModel> getConversationModel() override;
     teliq::handle<IRoomSettingsManager> getRoomSettingsManager() override;
     teliq::handle<IConversationsManager> getConversationsManager() override;
+    teliq::handle<IConversationEncryptionManager> getConversationEncryptionManager() override;
+    teliq::handle<IConversationMessageManager> getConversationMessageManager() override;
+    teliq::handle<ISharedContentManager> getSharedContentManager() override;
 
 protected:
     // The managers of later parts of the service; empty until they exist.

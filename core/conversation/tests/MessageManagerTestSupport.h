@@ -8,6 +8,7 @@
 
 #include "core/conversation/ConversationMessageManager.h"
 #include "core/conversation/DraftMessage.h"
+#include "core/conversation/SharedContentManager.h"
 #include "core/conversation/tests/ManagersWorld.h"
 #include "core/model/ActivityType.h"
 #include "core/model/IConversationAdapterCallback.h"
@@ -109,10 +110,28 @@ public:
     using ConversationServiceFactory::ConversationServiceFactory;
     std::shared_ptr<SendRooms> rooms = std::make_shared<SendRooms>();
     std::shared_ptr<mgrtest::FlagsManager> flags = std::make_shared<mgrtest::FlagsManager>();
+    // Set to have the real shared-files manager made.
+    std::shared_ptr<IConversationService> filesService;
 
 protected:
     std::shared_ptr<IMessageFlagsManager> createMessageFlagsManager() override { return flags; }
     std::shared_ptr<IConversationsManager> createConversationsManager() override { return rooms; }
+    std::shared_ptr<ISharedContentManager> createSharedContentManager() override
+    {
+        if (!filesService)
+            return nullptr;
+        return std::make_shared<SharedContentManager>(getCoreFramework(), filesService,
+            teliq::handle<IConversationServiceFactory>(
+                std::static_pointer_cast<IConversationServiceFactory>(shared_from_this())));
+    }
+};
+
+// The managers' core, with the file utilities the shared-files manager uses.
+class FilesCore : public mgrtest::ManagerCore {
+public:
+    using ManagerCore::ManagerCore;
+    std::shared_ptr<IFileUtils> getFileUtils() override { return files; }
+    std::shared_ptr<FileUtils> files = std::make_shared<FileUtils>();
 };
 
 // Every listener call about messages, as short texts.
@@ -155,7 +174,8 @@ struct MessageWorld {
     std::shared_ptr<ConversationMessageManager> manager;
     std::shared_ptr<MessageListener> listener = std::make_shared<MessageListener>();
 
-    explicit MessageWorld(Session& s)
+    // With a core of its own, the world also runs the real shared-files manager.
+    explicit MessageWorld(Session& s, std::shared_ptr<ICoreFramework> filesCore = nullptr)
         : session(s)
     {
         session.core->service = service;
@@ -163,10 +183,13 @@ struct MessageWorld {
             teliq::handle<ICoreFramework>(std::static_pointer_cast<ICoreFramework>(session.core)));
         service->model = model;
         service->registerCallback(listener);
-        factory = std::make_shared<MessageFactory>(session.managerCoreHandle(),
+        factory = std::make_shared<MessageFactory>(
+            filesCore ? teliq::handle<ICoreFramework>(filesCore) : session.managerCoreHandle(),
             teliq::handle<ConversationServiceBase>(std::static_pointer_cast<ConversationServiceBase>(service)),
             teliq::handle<model::IConversationModel>(std::static_pointer_cast<model::IConversationModel>(model)),
             session.adapterHandle(), std::make_shared<ConversationServiceConfig>());
+        if (filesCore)
+            factory->filesService = service;
         factory->init();
         manager = std::dynamic_pointer_cast<ConversationMessageManager>(
             factory->getConversationMessageManager().get_shared());
