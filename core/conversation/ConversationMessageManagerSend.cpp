@@ -6,15 +6,15 @@
 #include "core/constants/MessagingTelemetry.h"
 #include "core/conversation/ActivityConverter.h"
 #include "core/conversation/ConversationServiceBase.h"
+#include "core/conversation/DraftMessage.h"
 #include "core/conversation/IRoomLifecycleManager.h"
 #include "core/conversation/ISharedContentManager.h"
 #include "core/conversation/MessageActionTelemetry.h"
 #include "core/conversation/SendSupport_p.h"
 #include "core/encryption/IConversationEncryptionManager.h"
 #include "core/model/Contact.h"
-#include "core/model/EncryptionKey.h"
 #include "core/model/Conversation.h"
-#include "core/conversation/DraftMessage.h"
+#include "core/model/EncryptionKey.h"
 #include "core/model/IContactService.h"
 #include "core/model/IConversationAdapter.h"
 #include "core/model/IConversationAdapterCallback.h"
@@ -416,8 +416,6 @@ void ConversationMessageManager::finishWatchingMessage(const teliq::guid& messag
 
 void ConversationMessageManager::sendMessageMetrics(const MessagePtr& message)
 {
-    if (MessageUtils::canReduceToPlainText(message->text))
-        return;
     auto telemetry = lockHandle(mTelemetryService);
     if (!telemetry)
         return;
@@ -434,21 +432,32 @@ void ConversationMessageManager::sendMessageMetrics(const MessagePtr& message)
         {"ul", MessageTelemetryRecord::ComposeInfo::hasUnorderedList},
         {"code", MessageTelemetryRecord::ComposeInfo::hasCode},
     };
+    // One walk of the text: a text of nothing but paragraphs and line
+    // breaks (or not well-formed) leaves no record.
+    std::vector<std::string> elements;
+    bool plain = true;
+    const bool parsed = sendsupport::forEachElement(message->text, [&](const std::string& element) {
+        elements.push_back(element);
+        if (element != "p" && element != "br")
+            plain = false;
+    });
+    if (!parsed || plain)
+        return;
     const std::string& name = MessageTelemetryRecord::recordName;
     const std::string id = message->messageId.toTeliqString();
     int mentionCount = 0;
     bool rich = false;
-    sendsupport::forEachElement(message->text, [&](const std::string& element) {
+    for (const auto& element : elements) {
         if (element == "teliq-mention") {
             ++mentionCount;
-            return;
+            continue;
         }
         auto found = fields.find(element);
         if (found == fields.end())
-            return;
+            continue;
         telemetry->updateBoolean(name, id, found->second, true, false);
         rich = true;
-    });
+    }
     if (mentionCount > 0) {
         telemetry->updateInteger(name, id, MessageTelemetryRecord::ComposeInfo::mentionCount, mentionCount, false);
         rich = true;

@@ -62,17 +62,19 @@ inline int checkLength(
     return std::max(estimate(markdownRichText.size()), estimate(plainText.size())) >= 10000 ? 1 : 2;
 }
 
-// Calls f with the name of every element of the rich text, in document order.
-inline void forEachElement(const std::string& richText, const std::function<void(const std::string&)>& f)
+// Calls f with the name of every element of the rich text, in document
+// order; false when the text is not well-formed.
+inline bool forEachElement(const std::string& richText, const std::function<void(const std::string&)>& f)
 {
     auto doc = Xml::_parseDoc(richText, true);
     if (!doc)
-        return;
+        return false;
     doc->processNodes([&](const std::shared_ptr<Xml::Node>& node) {
-        if (node->type() == Xml::NodeElement)
+        if (node->type() == Xml::NodeElement && !(node->name() == "div" && !node->getParent()))
             f(node->name());
         return true;
     });
+    return true;
 }
 
 inline std::string presenceText(int32_t state)
