@@ -25,14 +25,9 @@ public:
         = 0;
 };
 
-// The user's flags on messages.
-class IMessageFlagsManager : public IConversationServiceManager {
-public:
-    // Drops the flags of rooms the user no longer has.
-    virtual void handleConversationsRemoval(const std::vector<teliq::guid>& conversationIds) = 0;
-};
+#include "core/conversation/IMessageFlagsManager.h"
 
-class IScheduledEventManager : public IConversationServiceManager { };
+#include "core/conversation/IScheduledEventManager.h"
 
 class ISharedContentManager : public IConversationServiceManager { };
 
