@@ -75,11 +75,11 @@ public:
 
 protected:
     // The managers of later parts of the service; empty until they exist.
-    virtual std::shared_ptr<IMessageFlagsManager> createMessageFlagsManager() { return nullptr; }
+    virtual std::shared_ptr<IMessageFlagsManager> createMessageFlagsManager();
     virtual std::shared_ptr<ISyncManager> createSyncManager();
-    virtual std::shared_ptr<IScheduledEventManager> createScheduledEventManager() { return nullptr; }
+    virtual std::shared_ptr<IScheduledEventManager> createScheduledEventManager();
     virtual std::shared_ptr<ISharedContentManager> createSharedContentManager() { return nullptr; }
-    virtual std::shared_ptr<IRoomSettingsManager> createRoomSettingsManager() { return nullptr; }
+    virtual std::shared_ptr<IRoomSettingsManager> createRoomSettingsManager();
     virtual std::shared_ptr<IConversationsManager> createConversationsManager();
 
 private:
