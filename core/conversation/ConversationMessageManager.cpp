@@ -3,6 +3,7 @@
 
 #include "core/conversation/ConversationServiceBase.h"
 #include "core/conversation/ConversationServiceFactory.h"
+#include "core/conversation/IScheduledEventManager.h"
 #include "core/conversation/ISyncManager.h"
 #include "core/encryption/IConversationEncryptionManager.h"
 #include "core/model/IContactService.h"

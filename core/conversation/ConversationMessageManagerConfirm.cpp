@@ -81,6 +81,8 @@ void ConversationMessageManager::onKeyForTemporaryMessage(const ConversationPtr&
         }
         copy->isPendingSend = false;
         copy->isStaged = false;
+        // The server holds it, even if the post's own answer was taken for a failure.
+        copy->isSendFailed = false;
         if (copy->sender && copy->sender->getId() == activity.actor.id) {
             copy->sender->setDisplayName(activity.actor.displayName);
             copy->sender->setEmail(activity.actor.email);

@@ -343,16 +343,19 @@ void ConversationMessageManager::onSendReply(const ConversationPtr& room, const 
 
     auto model = lockHandle(mConversationModel);
     auto message = room->getMessage(messageId);
+    if (!model || !message) {
+        // Confirmed by the copy from the event channel meanwhile (which closed
+        // its measurement), or removed: nothing is left to mark.
+        TELIQ_LOG(Debug, "Failed to send message: " + messageId.toTeliqString() + ", no longer in its room");
+        return;
+    }
     TELIQ_LOG(Debug, "Failed to send message: " + messageId.toTeliqString() + ", marking message as failed");
-    std::vector<std::shared_ptr<model::Message>> clones;
-    if (model && message)
-        clones = model->cloneAndUpdateMessages(
-            room, {message}, [](const std::shared_ptr<model::Message>& copy) { copy->isSendFailed = true; });
+    const auto clones = model->cloneAndUpdateMessages(
+        room, {message}, [](const std::shared_ptr<model::Message>& copy) { copy->isSendFailed = true; });
     // Measured as failed when the service answered with an error code, too.
     finishWatchingMessage(messageId, false, failure.httpStatusCode, failure.errorCode, failure.isClientError,
         failure.message, failure.trackingId);
-    auto service = lockHandle(mConversationService);
-    if (service && !clones.empty())
+    if (auto service = lockHandle(mConversationService))
         service->notifyOnMessagesChanged(room, clones, false);
 
     if (failure.httpStatusCode == kConflictStatus && failure.errorCode == kRoomConflictError) {

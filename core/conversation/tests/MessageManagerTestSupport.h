@@ -42,6 +42,7 @@ public:
     // others' posts); deletes go to the manager's delete handling.
     void onActivityArrived(const transport::AdapterActivity& activity) override
     {
+        arrivals.add(activity);
         auto manager = messages.lock();
         if (!manager)
             return;
@@ -62,6 +63,8 @@ public:
     // Each post or share that reached the service, and whether it confirmed an own message.
     Calls<std::pair<transport::AdapterActivity, bool>> posts;
     Calls<transport::AdapterActivity> deletes;
+    // Every activity that reached the service, the manager there or not.
+    Calls<transport::AdapterActivity> arrivals;
 
 private:
     std::mutex mMutex;
