@@ -375,9 +375,16 @@ void ConversationMessageManager::sendEncryptionTelemetry(const ConversationPtr& 
     node->attachString(ConversationEncryptionRecord::reason, sendsupport::keyErrorName(result.errorCode));
     node->attachString(ConversationEncryptionRecord::conversationId, room->getConversationId().toTeliqString());
     node->attachString(ConversationEncryptionRecord::conversationType, roomKind(room));
-    // Whole milliseconds: a 32-bit field would wrap for any date after 1970.
-    node->attachString(ConversationEncryptionRecord::creationDate,
-        std::to_string(static_cast<int64_t>(room->lastImportantDate.load() > 0 ? room->lastImportantDate.load() : 0)));
+    // The room's creation is the published time of its room-created message
+    // when that is held (0 otherwise), as whole 64-bit milliseconds: a 32-bit
+    // field cannot hold a date of this century in milliseconds.
+    int64_t created = 0;
+    for (const auto& message : room->getMessages())
+        if (message && message->messageType == model::RoomCreated) {
+            created = message->publishedTime;
+            break;
+        }
+    node->attachString(ConversationEncryptionRecord::creationDate, std::to_string(created));
     node->attachString(
         ConversationEncryptionRecord::defaultActivityEncryptionKeyUrl, room->getDefaultEncryptionKeyUrl());
     node->attachString(ConversationEncryptionRecord::encryptionKeyUrl, room->getTitleEncryptionKeyUrl());

@@ -244,3 +244,41 @@ TEST(MessageManagerEdges, AnswersAfterTheManagerIsGoneChangeNothing)
     EXPECT_EQ(world.listener->count("id "), 0);
     EXPECT_EQ(world.listener->count("changed "), 0);
 }
+
+// No key for the room: the message is failed, the measurement carries the key
+// service's code, and the room's key state is reported.
+TEST(MessageManagerEdges, AMissingKeyFailsTheMessageAndIsReported)
+{
+    Session session;
+    ASSERT_NO_FATAL_FAILURE(session.signIn(true));
+    auto keys = std::make_shared<FlakyKeys>(std::static_pointer_cast<IEncryptionService>(session.core->encryption));
+    keys->failRequest = 1;
+    auto core = std::make_shared<FlakyCore>(session.core, keys);
+    MessageWorld world(session, core);
+    const auto seeded = session.seed(1, 0);
+    auto room = world.addServerRoom(seeded.first.front(), {session.self, seeded.second});
+
+    ASSERT_EQ(world.manager->sendMessage(room->getConversationId(), "no key", {}), MessageValidationResult::Valid);
+    const auto id = ownMessage(room, session.self)->messageId;
+    mgrtest::Telemetry::Record record;
+    ASSERT_TRUE(submittedSendRecord(world, id, record));
+    EXPECT_FALSE(record.success);
+    EXPECT_EQ(record.fields.at("error_code"), "39015");
+    EXPECT_TRUE(room->getMessage(id)->isSendFailed);
+    EXPECT_TRUE(world.posts().empty());
+    ASSERT_TRUE(world.telemetry().signal.waitFor([&] {
+        for (const auto& event : world.telemetry().events())
+            if (event.type == "ConversationEncryption")
+                return true;
+        return false;
+    }));
+    std::map<std::string, std::string> fields;
+    for (const auto& event : world.telemetry().events())
+        if (event.type == "ConversationEncryption")
+            for (const auto& [key, value] : event.fields)
+                fields[key] = mgrtest::Telemetry::text(value);
+    EXPECT_EQ(fields["conversationId"], room->getConversationId().toTeliqString());
+    EXPECT_EQ(fields["conversationType"], "group");
+    EXPECT_EQ(fields["reason"], "key_retrieval_timeout");
+    EXPECT_EQ(fields["defaultActivityEncryptionKeyUrl"], room->getDefaultEncryptionKeyUrl());
+}

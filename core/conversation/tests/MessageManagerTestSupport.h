@@ -176,9 +176,10 @@ struct MessageWorld {
     std::shared_ptr<MessageFactory> factory;
     std::shared_ptr<ConversationMessageManager> manager;
     std::shared_ptr<MessageListener> listener = std::make_shared<MessageListener>();
+    std::shared_ptr<mgrtest::ManagerCore> core;
 
     // With a core of its own, the world also runs the real shared-files manager.
-    explicit MessageWorld(Session& s, std::shared_ptr<ICoreFramework> filesCore = nullptr)
+    explicit MessageWorld(Session& s, std::shared_ptr<mgrtest::ManagerCore> filesCore = nullptr)
         : session(s)
     {
         session.core->service = service;
@@ -186,13 +187,15 @@ struct MessageWorld {
             teliq::handle<ICoreFramework>(std::static_pointer_cast<ICoreFramework>(session.core)));
         service->model = model;
         service->registerCallback(listener);
-        factory = std::make_shared<MessageFactory>(
-            filesCore ? teliq::handle<ICoreFramework>(filesCore) : session.managerCoreHandle(),
+        factory = std::make_shared<MessageFactory>(filesCore
+                ? teliq::handle<ICoreFramework>(std::static_pointer_cast<ICoreFramework>(filesCore))
+                : session.managerCoreHandle(),
             teliq::handle<ConversationServiceBase>(std::static_pointer_cast<ConversationServiceBase>(service)),
             teliq::handle<model::IConversationModel>(std::static_pointer_cast<model::IConversationModel>(model)),
             session.adapterHandle(), std::make_shared<ConversationServiceConfig>());
         if (filesCore)
             factory->filesService = service;
+        core = filesCore ? filesCore : session.managerCore;
         factory->init();
         manager = std::dynamic_pointer_cast<ConversationMessageManager>(
             factory->getConversationMessageManager().get_shared());
@@ -222,7 +225,8 @@ struct MessageWorld {
         return room;
     }
 
-    mgrtest::Telemetry& telemetry() { return *session.managerCore->telemetry; }
+    // The telemetry of the core the managers were given.
+    mgrtest::Telemetry& telemetry() { return *core->telemetry; }
 
     std::vector<localcloud::RecordedRequest> posts() { return session.sent("POST", "activities"); }
 };
