@@ -40,6 +40,7 @@ public:
     {
         const int n = ++requests;
         if (n == failRequest) {
+            ++state->failed;
             callback(nullptr, teliq::Result::FailedResult(39015, "timeout", std::string()));
             return;
         }
@@ -84,6 +85,7 @@ public:
     // callbacks, which may outlive this object.
     struct State {
         std::atomic<int> delivered{0};
+        std::atomic<int> failed{0};
         Signal signal;
     };
     std::shared_ptr<State> state = std::make_shared<State>();
@@ -167,9 +169,12 @@ TEST(MessageManagerEdges, AFailedKeyRequestWhileConfirmingLetsTheNextCopyConfirm
 
     ASSERT_EQ(world.manager->sendMessage(room->getConversationId(), "again", {}), MessageValidationResult::Valid);
     const auto temporaryId = ownMessage(room, session.self)->messageId;
-    // The first copy's confirmation fails for want of the key; the second
-    // copy of the post (answer or event channel) then confirms the message.
-    ASSERT_TRUE(session.logs.capture->waitFor("unable to retrieve the encryption key"));
+    // The first copy's confirmation fails for want of the key. A copy handled
+    // while it was under way is dropped; any copy after it confirms the message.
+    ASSERT_TRUE(world.service->posts.wait(2));
+    EXPECT_EQ(keys->state->failed.load(), 1);
+    if (room->getMessage(temporaryId))
+        world.service->onActivityArrived(world.service->posts.values().front().first);
     ASSERT_TRUE(world.listener->waitFor("id "));
     EXPECT_FALSE(room->getMessage(temporaryId));
     EXPECT_EQ(room->getMessageCount(), 1u);

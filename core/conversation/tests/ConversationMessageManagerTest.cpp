@@ -227,6 +227,11 @@ TEST_F(MessageManager, AConflictingPostBecomesATombstone)
         "json": {"errorCode": 1409001, "message": "Conflict"}})");
     ASSERT_EQ(manager().sendMessage(roomId, "too late", {}), MessageValidationResult::Valid);
     const teliq::guid id = ownMessage()->messageId;
+    // The room is synced again, then the message becomes a tombstone.
+    ASSERT_TRUE(world->listener->calls.signal.waitFor([&] {
+        auto message = room->getMessage(id);
+        return message && message->messageType == model::TombStone;
+    }));
     ASSERT_TRUE(world->factory->rooms->synced.wait());
     EXPECT_EQ(world->factory->rooms->synced.values().front(), std::make_pair(roomId, true));
     auto tombstone = room->getMessage(id);
