@@ -266,8 +266,10 @@ TEST_F(MessageFlags, FourHundredFiftyFlagsAreFetchedInBatchesOf200_200And50)
     const auto made = flaggedElsewhereEarlier(big, 450);
     ASSERT_EQ(made.size(), 450u);
 
+    // Hundreds of messages are added, stored and decrypted: a longer bound for slow (sanitised) builds.
+    const auto longWait = std::chrono::seconds(90);
     flags().syncFlags();
-    ASSERT_TRUE(waitFor([&] { return flags().getMessageFlags().size() == 450; }));
+    ASSERT_TRUE(world->waitFor([&] { return flags().getMessageFlags().size() == 450; }, longWait));
     EXPECT_EQ(bulkBatches(), (std::vector<size_t>{200, 200, 50}));
     for (const auto& [flagId, activityId] : made) {
         auto flag = flags().getMessageFlag(flagId);
@@ -293,7 +295,7 @@ TEST_F(MessageFlags, FourHundredFiftyFlagsAreFetchedInBatchesOf200_200And50)
     session.act(session.self, "unflag", big, body);
     // The push of that removal may come first; either way the model ends without it.
     flags().syncFlags();
-    ASSERT_TRUE(waitFor([&] { return flags().getMessageFlags().size() == 449; }));
+    ASSERT_TRUE(world->waitFor([&] { return flags().getMessageFlags().size() == 449; }, longWait));
     EXPECT_FALSE(bigRoom->getMessage(gone.second)->isFlagged);
 }
 

@@ -261,7 +261,10 @@ struct SettingsWorld {
     }
 
     // Waits (bounded) until the condition holds, checked after each listener call.
-    bool waitFor(const std::function<bool()>& condition) { return recorder->signal.waitFor(condition); }
+    bool waitFor(const std::function<bool()>& condition, std::chrono::seconds deadline = mgrtest::kWait)
+    {
+        return recorder->signal.waitFor(condition, deadline);
+    }
 
     // A server room of the user and the peer, as the model holds it after a sync.
     std::shared_ptr<model::Conversation> addServerRoom(const teliq::guid& id, bool oneToOne = false)
