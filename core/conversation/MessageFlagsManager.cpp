@@ -2,7 +2,7 @@
 
 #include "core/conversation/ConversationServiceBase.h"
 #include "core/conversation/ConversationServiceFactory.h"
-#include "core/conversation/MessagePipelineLink.h"
+#include "core/conversation/IConversationMessageManager.h"
 #include "core/model/Contact.h"
 #include "core/model/Conversation.h"
 #include "core/model/IContactService.h"
@@ -66,14 +66,7 @@ void MessageFlagsManager::init()
     mAdapter = factory->getConversationAdapterHandle();
     mConversationModel = factory->getConversationModelHandle();
     mConversationService = factory->getConversationServiceBase();
-    if (!mPipeline)
-        mPipeline = std::make_shared<MessagePipelineLink>(
-            mCoreFramework, mConversationModel, mConversationService, factory->getConversationEncryptionManager());
-}
-
-void MessageFlagsManager::setMessagePipeline(std::shared_ptr<MessagePipelineLink> link)
-{
-    mPipeline = std::move(link);
+    mMessageManager = factory->getConversationMessageManager();
 }
 
 std::vector<IMessageFlagsManager::FlagPtr> MessageFlagsManager::getMessageFlags()
@@ -314,7 +307,7 @@ void MessageFlagsManager::onMessageFlagsAdded(const std::vector<transport::Adapt
         }
         auto message = room->getMessage(flag.activity.activityId);
         if (!message) {
-            mPipeline->addMessageToConversation(room, flag.activity);
+            mMessageManager.get_shared()->addMessageToConversation(room, flag.activity);
             message = room->getMessage(flag.activity.activityId);
         }
         if (!message)

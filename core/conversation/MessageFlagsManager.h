@@ -25,7 +25,7 @@ class ICoreFramework;
 class IConversationAdapter;
 class ConversationServiceBase;
 class ConversationServiceFactory;
-class MessagePipelineLink;
+class IConversationMessageManager;
 
 namespace model {
 class Conversation;
@@ -59,9 +59,6 @@ public:
     // completion gets the largest published time.
     void bulkProcessFlags(const std::vector<transport::AdapterFlag>& flags, std::function<void(int64_t)> completion);
 
-    // Who puts a flagged message missing from its room there; the room model's by default.
-    void setMessagePipeline(std::shared_ptr<MessagePipelineLink> link);
-
 private:
     using RoomPtr = std::shared_ptr<model::Conversation>;
 
@@ -88,7 +85,7 @@ private:
     teliq::handle<IConversationAdapter> mAdapter;
     teliq::handle<model::IConversationModel> mConversationModel;
     teliq::handle<ConversationServiceBase> mConversationService;
-    std::shared_ptr<MessagePipelineLink> mPipeline;
+    teliq::handle<IConversationMessageManager> mMessageManager;
     const uint64_t mBatchSize;
 
     std::atomic<uint64_t> mGeneration{0};

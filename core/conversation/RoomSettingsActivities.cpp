@@ -4,7 +4,8 @@
 #include "core/conversation/RoomSettingsManager.h"
 
 #include "core/conversation/ConversationServiceBase.h"
-#include "core/conversation/MessagePipelineLink.h"
+#include "core/conversation/IConversationMessageManager.h"
+#include "core/conversation/MessagesWithClocks.h"
 #include "core/encryption/IConversationEncryptionManager.h"
 #include "core/model/Conversation.h"
 #include "core/model/IConversationModel.h"
@@ -46,8 +47,9 @@ RoomSettingsManager::RoomPtr RoomSettingsManager::knownRoom(
 
 void RoomSettingsManager::applied(const RoomPtr& room)
 {
-    mConversationsManager.get_shared()->persistConversations({room});
-    mPipeline->updateConversationsCount();
+    auto rooms = mConversationsManager.get_shared();
+    rooms->persistConversations({room});
+    rooms->updateConversationsCount();
     mConversationService.get_shared()->notifyOnConversationsChanged({room});
 }
 
@@ -125,10 +127,12 @@ void RoomSettingsManager::onAssignActivityArrived(const transport::AdapterActivi
     room->setAvatarFields(
         {adapterActivity.encryptionUrlForActivity, adapterActivity.roomAvatar.url, adapterActivity.roomAvatar.scr});
 
-    MessagePipelineLink::Messages batch;
-    MessagePipelineLink::Clocks clocks;
-    mPipeline->createAndAddMessage(adapterActivity, room, batch, clocks);
-    const auto added = mPipeline->addMessagesToConversation(room, batch, false, true, clocks, {}, false);
+    auto messageManager = mMessageManager.get_shared();
+    MessagesWithClocks created;
+    messageManager->createAndAddMessage(adapterActivity, room, created);
+    const auto batch = created.getMessages();
+    const auto added
+        = messageManager->addMessagesToConversation(room, batch, false, true, created.getClocks(), {}, false);
     if (!added.empty()) {
         if (auto images = std::weak_ptr<IImageService>(mCoreFramework.get_shared()->getImageService()).lock())
             images->expireRoomAvatar(room->getConversationId());
@@ -147,5 +151,5 @@ void RoomSettingsManager::onConversationUpdateActivityArrived(const transport::A
         return;
     mConversationEncryptionManager.get_shared()->decryptConversationTitle(
         room, adapterActivity.encryptionUrlForActivity, adapterActivity.displayName, true);
-    mPipeline->emitConversationTitleUpdatedMessage(room, adapterActivity, false);
+    mMessageManager.get_shared()->emitConversationTitleUpdatedMessage(room, adapterActivity, false);
 }

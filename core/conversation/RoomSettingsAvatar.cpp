@@ -5,7 +5,7 @@
 #include "core/conversation/RoomSettingsManager.h"
 
 #include "core/conversation/ConversationServiceBase.h"
-#include "core/conversation/MessagePipelineLink.h"
+#include "core/conversation/ISharedContentManager.h"
 #include "core/encryption/EncryptionService.h"
 #include "core/encryption/ErrorCodes.h"
 #include "core/model/Conversation.h"
@@ -112,7 +112,7 @@ void RoomSettingsManager::_uploadAvatar(
                     complete(callback, false);
                     return;
                 }
-                self->mPipeline->encryptAndSendContent(roomId, key, bytes,
+                self->mSharedContentManager.get_shared()->encryptAndSendContent(roomId, key, bytes,
                     [weak, roomId, key, mimeType, size, callback](
                         const std::string& location, const std::string& scr, const teliq::Result& uploaded) {
                         auto manager = weak.lock();
@@ -148,7 +148,7 @@ void RoomSettingsManager::_uploadAvatar(
             complete(callback, false);
             return;
         }
-        self->mPipeline->encryptAndSendContent(roomId, key, bytes,
+        self->mSharedContentManager.get_shared()->encryptAndSendContent(roomId, key, bytes,
             [weak, roomId, key, mimeType, size, callback](
                 const std::string& location, const std::string& scr, const teliq::Result& uploaded) {
                 auto manager = weak.lock();

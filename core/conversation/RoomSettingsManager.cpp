@@ -2,7 +2,7 @@
 
 #include "core/conversation/ConversationServiceBase.h"
 #include "core/conversation/ConversationServiceFactory.h"
-#include "core/conversation/MessagePipelineLink.h"
+#include "core/conversation/IConversationMessageManager.h"
 #include "core/conversation/SpaceActionTelemetry.h"
 #include "core/encryption/ErrorCodes.h"
 #include "core/encryption/IConversationEncryptionManager.h"
@@ -60,14 +60,8 @@ void RoomSettingsManager::init()
     mModel = factory->getConversationModelHandle();
     mConversationsManager = static_cast<const ConversationServiceFactory&>(*factory).getConversationsManager();
     mConversationEncryptionManager = factory->getConversationEncryptionManager();
-    if (!mPipeline)
-        mPipeline = std::make_shared<MessagePipelineLink>(
-            mCoreFramework, mModel, mConversationService, mConversationEncryptionManager);
-}
-
-void RoomSettingsManager::setMessagePipeline(std::shared_ptr<MessagePipelineLink> link)
-{
-    mPipeline = std::move(link);
+    mSharedContentManager = factory->getSharedContentManager();
+    mMessageManager = factory->getConversationMessageManager();
 }
 
 // ---- Favourite, lock and mute ----------------------------------------------
@@ -158,8 +152,9 @@ void RoomSettingsManager::onSpaceActionDone(Space space, const RoomPtr& room, bo
             service->notifyOnConversationErrorHappened(
                 room->getConversationId(), teliq::guid(), ConversationError::MuteFailed);
         if (ok && room->isMuted.exchange(value) != value) {
-            mConversationsManager.get_shared()->persistConversations({room});
-            mPipeline->updateConversationsCount();
+            auto rooms = mConversationsManager.get_shared();
+            rooms->persistConversations({room});
+            rooms->updateConversationsCount();
         }
         break;
     }
@@ -309,7 +304,7 @@ void RoomSettingsManager::setConversationTitleWithEncryption(const RoomPtr& room
                         return;
                     }
                     manager->setNewConversationTitle(room, title);
-                    manager->mPipeline->emitConversationTitleUpdatedMessage(room, copy, true);
+                    manager->mMessageManager.get_shared()->emitConversationTitleUpdatedMessage(room, copy, true);
                 });
         },
         room->getConversationId().toTeliqString());

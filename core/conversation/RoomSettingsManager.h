@@ -27,7 +27,8 @@ class IConversationsManager;
 class IEncryptionService;
 class ConversationServiceBase;
 class ConversationServiceFactory;
-class MessagePipelineLink;
+class IConversationMessageManager;
+class ISharedContentManager;
 
 namespace model {
 class EncryptionKey;
@@ -72,9 +73,6 @@ public:
     void onAssignActivityArrived(const transport::AdapterActivity& adapterActivity) override;
     void onConversationUpdateActivityArrived(const transport::AdapterActivity& adapterActivity) override;
 
-    // Who adds the timeline messages and uploads encrypted pictures; the room model's by default.
-    void setMessagePipeline(std::shared_ptr<MessagePipelineLink> link);
-
 private:
     using RoomPtr = std::shared_ptr<model::Conversation>;
     enum class Space { Favorite, Lock, Mute };
@@ -103,5 +101,6 @@ private:
     teliq::handle<model::IConversationModel> mModel;
     teliq::handle<IConversationsManager> mConversationsManager;
     teliq::handle<IConversationEncryptionManager> mConversationEncryptionManager;
-    std::shared_ptr<MessagePipelineLink> mPipeline;
+    teliq::handle<ISharedContentManager> mSharedContentManager;
+    teliq::handle<IConversationMessageManager> mMessageManager;
 };

@@ -2,7 +2,7 @@
 
 #include "core/conversation/ConversationServiceBase.h"
 #include "core/conversation/ConversationServiceFactory.h"
-#include "core/conversation/MessagePipelineLink.h"
+#include "core/conversation/IConversationMessageManager.h"
 #include "core/model/Contact.h"
 #include "core/model/Conversation.h"
 #include "core/model/IContactService.h"
@@ -48,15 +48,8 @@ void ScheduledEventManager::init()
     mConversationService = factory->getConversationServiceBase();
     mModel = factory->getConversationModelHandle();
     mContactService = mCoreFramework.get_shared()->getContactService();
+    mMessageManager = factory->getConversationMessageManager();
     mConversationsManager = static_cast<const ConversationServiceFactory&>(*factory).getConversationsManager();
-    if (!mPipeline)
-        mPipeline = std::make_shared<MessagePipelineLink>(
-            mCoreFramework, mModel, mConversationService, factory->getConversationEncryptionManager());
-}
-
-void ScheduledEventManager::setMessagePipeline(std::shared_ptr<MessagePipelineLink> link)
-{
-    mPipeline = std::move(link);
 }
 
 void ScheduledEventManager::onScheduleActivityArrived(const transport::AdapterActivity& adapterActivity)
@@ -86,12 +79,13 @@ void ScheduledEventManager::onScheduleActivityArrived(const transport::AdapterAc
     }
 
     const std::vector<std::shared_ptr<model::Message>> messages{message};
-    const auto added
-        = mPipeline->addMessagesToConversation(room, messages, false, true, {adapterActivity.vectorClock}, {}, false);
-    mPipeline->decryptAndProcessMessages(room, messages, false);
+    auto messageManager = mMessageManager.get_shared();
+    const auto added = messageManager->addMessagesToConversation(
+        room, messages, false, true, {adapterActivity.vectorClock}, {}, false);
+    messageManager->decryptAndProcessMessages(room, messages, false);
     auto rooms = mConversationsManager.get_shared();
     rooms->persistConversations({room});
-    mPipeline->updateConversationsCount();
+    rooms->updateConversationsCount();
     mModel.get_shared()->removeAllReadersFromConversation(room);
     mConversationService.get_shared()->notifyOnMessagesArrived(room, added, model::AlertType::None);
 }

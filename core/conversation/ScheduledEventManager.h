@@ -18,7 +18,7 @@ class IContactService;
 class IConversationsManager;
 class ConversationServiceBase;
 class ConversationServiceFactory;
-class MessagePipelineLink;
+class IConversationMessageManager;
 
 namespace model {
 class Conversation;
@@ -50,9 +50,6 @@ public:
         const std::shared_ptr<model::Conversation>& room, const transport::AdapterScheduledEvent& event,
         const teliq::guid& messageId, const teliq::guid& activityId, const std::string& encryptionKeyUrl);
 
-    // Who adds and decrypts the messages; the room model's by default.
-    void setMessagePipeline(std::shared_ptr<MessagePipelineLink> link);
-
 private:
     std::shared_ptr<model::Message> build(
         const transport::AdapterActivity& adapterActivity, int32_t type, const std::string& text, bool first);
@@ -62,6 +59,6 @@ private:
     teliq::handle<ConversationServiceBase> mConversationService;
     teliq::handle<model::IConversationModel> mModel;
     teliq::handle<IContactService> mContactService;
+    teliq::handle<IConversationMessageManager> mMessageManager;
     teliq::handle<IConversationsManager> mConversationsManager;
-    std::shared_ptr<MessagePipelineLink> mPipeline;
 };

@@ -118,9 +118,10 @@ TEST_F(MessageFlags, AToggleShowsAtOnceTakesTheServersIdAndASecondToggleUnflags)
     EXPECT_EQ(world->flagIds->changes().front(), std::make_pair(flag->getFlagId(), provisional));
 
     flags().toggleMessageFlag(roomId, m->messageId);
-    EXPECT_FALSE(m->isFlagged);
-    EXPECT_EQ(world->recorder->count("flagsRemoved"), 1);
+    // Told at once, and again once the server removed it.
+    EXPECT_GE(world->recorder->count("flagsRemoved"), 1);
     ASSERT_TRUE(waitFor([&] { return !flagOf(m); }));
+    EXPECT_FALSE(m->isFlagged);
     EXPECT_TRUE(serverFlags().empty());
     const auto deletes = requests("DELETE");
     ASSERT_EQ(deletes.size(), 1u);
@@ -137,7 +138,7 @@ TEST_F(MessageFlags, AToggleShowsAtOnceTakesTheServersIdAndASecondToggleUnflags)
 TEST_F(MessageFlags, AnUnflagWhileTheFlagRequestIsOutWaitsForTheServersId)
 {
     const auto m = message();
-    session.fail(R"({"method": "POST", "path": ")" + kFlags + R"(", "delay_ms": 400})");
+    session.fail(R"({"method": "POST", "path": ")" + kFlags + R"(", "delay_ms": 1500})");
     flags().toggleMessageFlag(roomId, m->messageId);
     flags().toggleMessageFlag(roomId, m->messageId);
     EXPECT_FALSE(m->isFlagged);
@@ -168,8 +169,15 @@ TEST_F(MessageFlags, ARefusedFlagIsUndoneWithItsError)
         world->recorder->clear();
         session.fail(R"({"method": "POST", "path": ")" + kFlags + R"(", "status": )" + std::to_string(c.status) + "}");
         flags().toggleMessageFlag(roomId, m->messageId);
-        EXPECT_TRUE(m->isFlagged);
         ASSERT_TRUE(world->recorder->waitFor("flagsRemoved"));
+        // Shown at once, taken back when refused.
+        const auto calls = world->recorder->calls();
+        const auto first = [&](const std::string& prefix) {
+            return std::find_if(calls.begin(), calls.end(), [&](const std::string& c) {
+                return c.rfind(prefix, 0) == 0;
+            }) - calls.begin();
+        };
+        EXPECT_LT(first("flagsAdded"), first("flagsRemoved"));
         EXPECT_FALSE(m->isFlagged);
         EXPECT_FALSE(flagOf(m));
         EXPECT_EQ(world->recorder->count("error " + roomId.toTeliqString() + " " + m->messageId.toTeliqString() + " "
@@ -194,8 +202,10 @@ TEST_F(MessageFlags, AFailedUnflagMarksTheMessageAgain)
     world->recorder->clear();
     session.fail(R"({"method": "DELETE", "path_prefix": ")" + kFlags + R"(/", "status": 500})");
     flags().toggleMessageFlag(roomId, m->messageId);
-    EXPECT_FALSE(m->isFlagged);
+    // Removed at once, back when the server refused.
     ASSERT_TRUE(world->recorder->waitFor("flagsAdded"));
+    EXPECT_EQ(world->recorder->calls().front().rfind("messagesChanged", 0), 0u);
+    EXPECT_EQ(world->recorder->count("flagsRemoved"), 1);
     EXPECT_TRUE(m->isFlagged);
     EXPECT_FALSE(flag->pendingRemove);
     EXPECT_EQ(flagOf(m), flag);
@@ -256,8 +266,10 @@ TEST_F(MessageFlags, FourHundredFiftyFlagsAreFetchedInBatchesOf200_200And50)
     const auto made = flaggedElsewhereEarlier(big, 450);
     ASSERT_EQ(made.size(), 450u);
 
+    // Hundreds of messages are added, stored and decrypted: a longer bound for slow (sanitised) builds.
+    const auto longWait = std::chrono::seconds(90);
     flags().syncFlags();
-    ASSERT_TRUE(waitFor([&] { return flags().getMessageFlags().size() == 450; }));
+    ASSERT_TRUE(world->waitFor([&] { return flags().getMessageFlags().size() == 450; }, longWait));
     EXPECT_EQ(bulkBatches(), (std::vector<size_t>{200, 200, 50}));
     for (const auto& [flagId, activityId] : made) {
         auto flag = flags().getMessageFlag(flagId);
@@ -283,7 +295,7 @@ TEST_F(MessageFlags, FourHundredFiftyFlagsAreFetchedInBatchesOf200_200And50)
     session.act(session.self, "unflag", big, body);
     // The push of that removal may come first; either way the model ends without it.
     flags().syncFlags();
-    ASSERT_TRUE(waitFor([&] { return flags().getMessageFlags().size() == 449; }));
+    ASSERT_TRUE(world->waitFor([&] { return flags().getMessageFlags().size() == 449; }, longWait));
     EXPECT_FALSE(bigRoom->getMessage(gone.second)->isFlagged);
 }
 

@@ -1,17 +1,20 @@
 // The scheduled-event, message-flag and room-settings managers made by the
-// real factory around the real conversation model on the session's keyed
-// store, with the real adapter, key service and encrypted uploads of the
-// local stand-in; the rooms manager is a stand-in that records its calls.
+// real factory, with the real message and shared-content managers, around the
+// real conversation model on the session's keyed store, the real adapter and
+// key service of the local stand-in; the rooms manager is a stand-in that
+// records its calls.
 #pragma once
 
+#include "core/conversation/ConversationMessageManager.h"
 #include "core/conversation/ConversationModel.h"
 #include "core/conversation/ConversationServiceFactory.h"
 #include "core/conversation/MessageFlagsManager.h"
-#include "core/conversation/MessagePipelineLink.h"
+#include "core/conversation/MessagesWithClocks.h"
 #include "core/conversation/RoomSettingsManager.h"
 #include "core/conversation/ScheduledEventManager.h"
-#include "core/conversation/tests/AvatarUploads.h"
+#include "core/conversation/SharedContentManager.h"
 #include "core/conversation/tests/ManagersWorld.h"
+#include "core/encryption/IConversationEncryptionManager.h"
 #include "core/model/MessageFlag.h"
 
 namespace settingstest {
@@ -33,6 +36,7 @@ public:
         }
         signal.notify();
     }
+    void updateConversationsCount() override { ++counts; }
     void syncIndividualConversation(const teliq::guid& id, bool) override
     {
         {
@@ -63,6 +67,7 @@ public:
         mSynced.clear();
     }
     Signal signal;
+    std::atomic<int> counts{0};
 
 private:
     std::mutex mMutex;
@@ -146,6 +151,57 @@ private:
     std::vector<std::pair<teliq::guid, teliq::guid>> mChanges;
 };
 
+// The message manager with a plain stand-in of its incoming side, which is
+// built elsewhere: fetched and setting activities become messages of their
+// room, stored and decrypted with the room's key.
+class IncomingMessages : public ConversationMessageManager {
+public:
+    IncomingMessages(std::weak_ptr<ConversationServiceFactory> factory, teliq::handle<ICoreFramework> core,
+        std::shared_ptr<ConversationServiceConfig> config)
+        : ConversationMessageManager(teliq::handle<ConversationServiceFactory>(factory.lock()), core, config)
+        , mFactory(std::move(factory))
+        , mCore(core)
+    {
+    }
+    void decryptAndProcessMessages(
+        const ConversationPtr& room, std::vector<std::shared_ptr<model::Message>> messages, bool notify) override
+    {
+        if (auto factory = mFactory.lock(); factory && room && !messages.empty())
+            factory->getConversationEncryptionManager().get_shared()->decryptMessages(
+                room, std::move(messages), [](const std::string& text) { return text; }, notify);
+    }
+    void addMessageToConversation(const ConversationPtr& room, const transport::AdapterActivity& activity) override
+    {
+        auto message = messageOf(
+            activity, model::NormalMessage, activity.content.empty() ? activity.displayName : activity.content);
+        const auto added = addMessagesToConversation(room, {message}, false, true, {activity.vectorClock}, {}, false);
+        decryptAndProcessMessages(room, added, false);
+    }
+    void createAndAddMessage(
+        const transport::AdapterActivity& activity, const ConversationPtr&, MessagesWithClocks& batch) override
+    {
+        batch.add(messageOf(activity, model::RoomAvatarUpdated, ""), activity.vectorClock);
+    }
+    void emitConversationTitleUpdatedMessage(
+        const ConversationPtr& room, const transport::AdapterActivity& activity, bool) override
+    {
+        auto message = messageOf(activity, model::ConversationTitleUpdatedMessage, room->getTitle());
+        addMessagesToConversation(room, {message}, false, true, {activity.vectorClock}, {}, false);
+    }
+
+private:
+    std::shared_ptr<model::Message> messageOf(
+        const transport::AdapterActivity& activity, model::MessageType type, const std::string& text)
+    {
+        auto sender = mCore.get_shared()->getContactService().get_shared()->getContact(activity.actor.id, false);
+        return std::make_shared<model::Message>(type, activity.activityId, text, model::RichText, sender, nullptr,
+            activity.encryptionUrlForActivity, activity.published, false, false, false, false,
+            std::vector<model::SharedContent>{}, std::string());
+    }
+    std::weak_ptr<ConversationServiceFactory> mFactory;
+    teliq::handle<ICoreFramework> mCore;
+};
+
 class Factory : public ConversationServiceFactory {
 public:
     using ConversationServiceFactory::ConversationServiceFactory;
@@ -153,6 +209,19 @@ public:
 
 protected:
     std::shared_ptr<IConversationsManager> createConversationsManager() override { return rooms; }
+    std::shared_ptr<IConversationMessageManager> createConversationMessageManagerInstance() override
+    {
+        return std::make_shared<IncomingMessages>(
+            std::static_pointer_cast<ConversationServiceFactory>(shared_from_this()), getCoreFramework(), getConfig());
+    }
+    std::shared_ptr<ISharedContentManager> createSharedContentManager() override
+    {
+        auto service = std::weak_ptr<ConversationServiceBase>(getConversationServiceBase()).lock();
+        return std::make_shared<SharedContentManager>(getCoreFramework(),
+            std::static_pointer_cast<IConversationService>(service),
+            teliq::handle<IConversationServiceFactory>(
+                std::static_pointer_cast<IConversationServiceFactory>(shared_from_this())));
+    }
 };
 
 struct SettingsWorld {
@@ -165,8 +234,6 @@ struct SettingsWorld {
     std::shared_ptr<MessageFlagsManager> flags;
     std::shared_ptr<ScheduledEventManager> events;
     std::shared_ptr<RoomSettingsManager> settings;
-    std::shared_ptr<MessagePipelineLink> pipeline;
-    ContentUploads uploads;
 
     explicit SettingsWorld(Session& s)
         : session(s)
@@ -189,21 +256,15 @@ struct SettingsWorld {
         settings = std::dynamic_pointer_cast<RoomSettingsManager>(
             static_cast<const ConversationServiceFactory&>(*factory).getRoomSettingsManager().get_shared());
 
-        uploads = makeContentUploads(session.managerCoreHandle(),
-            std::static_pointer_cast<IConversationService>(session.core->service),
-            std::static_pointer_cast<IConversationServiceFactory>(factory));
-        pipeline = std::make_shared<MessagePipelineLink>(
-            session.managerCoreHandle(), modelHandle, service, factory->getConversationEncryptionManager());
-        pipeline->setContentSender(uploads.sender);
-        flags->setMessagePipeline(pipeline);
-        events->setMessagePipeline(pipeline);
-        settings->setMessagePipeline(pipeline);
         relay = std::make_shared<FlagRelay>(flags);
         session.adapter->registerCallback(relay);
     }
 
     // Waits (bounded) until the condition holds, checked after each listener call.
-    bool waitFor(const std::function<bool()>& condition) { return recorder->signal.waitFor(condition); }
+    bool waitFor(const std::function<bool()>& condition, std::chrono::seconds deadline = mgrtest::kWait)
+    {
+        return recorder->signal.waitFor(condition, deadline);
+    }
 
     // A server room of the user and the peer, as the model holds it after a sync.
     std::shared_ptr<model::Conversation> addServerRoom(const teliq::guid& id, bool oneToOne = false)
