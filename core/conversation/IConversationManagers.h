@@ -5,6 +5,7 @@
 
 #include "core/conversation/IConversationServiceManager.h"
 #include "core/conversation/ISharedContentManager.h"
+#include "core/conversation/ISyncManager.h"
 #include "core/model/AdapterActivity.h"
 #include "core/runtime/Guid.h"
 
@@ -36,4 +37,3 @@ public:
 class IScheduledEventManager : public IConversationServiceManager { };
 
 
-class ISyncManager : public IConversationServiceManager { };
