@@ -29,7 +29,8 @@ void ConversationService::onActivityArrived(const transport::AdapterActivity& ac
         auto teamRoom = mTeamService.get_shared()->getTeamRoom(activity.conversationId);
         auto team = teamRoom ? teamRoom->getTeam() : nullptr;
         if (teamRoom && (teamRoom->isArchived || (team && team->isArchived))) {
-            TELIQ_LOG(Trace, "Ignore incoming conversation activity as the team room is archived roomId: "
+            TELIQ_LOG(Trace,
+                "Ignore incoming conversation activity as the team room is archived roomId: "
                     + activity.conversationId.toTeliqString());
             return;
         }
@@ -49,8 +50,7 @@ void ConversationService::onActivityArrived(const transport::AdapterActivity& ac
             if (auto rooms = mRooms.get())
                 rooms->onCreateConversationActivityArrived(activity);
         } else {
-            mConversationsManager.get_shared()->syncIndividualConversation(
-                activity.conversation.conversationId, false);
+            mConversationsManager.get_shared()->syncIndividualConversation(activity.conversation.conversationId, false);
         }
         break;
     case ActivityType::ACKNOWLEDGE:
@@ -58,7 +58,8 @@ void ConversationService::onActivityArrived(const transport::AdapterActivity& ac
         break;
     case ActivityType::LEAVE:
         if (!room && activity.actor.id == selfId()) {
-            TELIQ_LOG(Trace, "Leave activity: " + activity.activityId.toTeliqString()
+            TELIQ_LOG(Trace,
+                "Leave activity: " + activity.activityId.toTeliqString()
                     + " is for our self where the conversation isn't in memory, skip reload of conversation.");
             break;
         }
@@ -158,8 +159,7 @@ void ConversationService::onUpdateActivityArrived(const RoomPtr& room, const tra
 
 void ConversationService::onParticipantActivityArrived(const transport::AdapterActivity& activity)
 {
-    TELIQ_LOG(
-        Trace, "Participant activity arrived for conversation: " + activity.conversationId.toTeliqString());
+    TELIQ_LOG(Trace, "Participant activity arrived for conversation: " + activity.conversationId.toTeliqString());
     const auto type = activity.type;
     TELIQ_ASSERT(type == ActivityType::ADD || type == ActivityType::LEAVE || type == ActivityType::ASSIGNMODERATOR
         || type == ActivityType::UNASSIGNMODERATOR);
@@ -255,7 +255,8 @@ void ConversationService::applyPendingAcknowledgements(
     if (!room)
         return;
     for (const auto& activity : due) {
-        TELIQ_LOG(Trace, "ACK has became valid after some time. Conv id: " + roomId.toTeliqString()
+        TELIQ_LOG(Trace,
+            "ACK has became valid after some time. Conv id: " + roomId.toTeliqString()
                 + ", ACK id: " + activity.objectId.toTeliqString());
         processAcknowledgeActivityArrived(room, activity);
     }
