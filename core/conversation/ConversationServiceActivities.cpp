@@ -373,42 +373,44 @@ void ConversationService::startTypersTimer()
 
 void ConversationService::removeExpiredTypers()
 {
-    std::lock_guard lock(mTypersMutex);
-    std::vector<teliq::guid> visible;
-    if (auto rooms = mRooms.get())
-        visible = rooms->getVisibleConversations();
-    TELIQ_ASSERT(visible.size() <= 1);
     std::vector<teliq::guid> changed;
-    bool stillTyping = false;
-    for (const auto& id : visible) {
-        auto room = getConversation(id);
-        if (!room)
-            continue;
-        for (const auto& participant : room->getParticipants()) {
-            if (!participant) {
-                TELIQ_ASSERT(participant);
+    std::unique_ptr<teliq::TimerImpl> stopped;
+    {
+        std::lock_guard lock(mTypersMutex);
+        std::vector<teliq::guid> visible;
+        if (auto rooms = mRooms.get())
+            visible = rooms->getVisibleConversations();
+        TELIQ_ASSERT(visible.size() <= 1);
+        bool stillTyping = false;
+        for (const auto& id : visible) {
+            auto room = getConversation(id);
+            if (!room)
                 continue;
-            }
-            if (!participant->isTyping)
-                continue;
-            if (participant->typingStale) {
-                participant->isTyping = false;
-                changed.push_back(id);
-            } else {
-                participant->typingStale = true;
-                stillTyping = true;
+            for (const auto& participant : room->getParticipants()) {
+                if (!participant) {
+                    TELIQ_ASSERT(participant);
+                    continue;
+                }
+                if (!participant->isTyping)
+                    continue;
+                if (participant->typingStale) {
+                    participant->isTyping = false;
+                    changed.push_back(id);
+                } else {
+                    participant->typingStale = true;
+                    stillTyping = true;
+                }
             }
         }
-    }
-    for (const auto& id : changed)
-        notifyOnTypersChanged(id);
-    if (!stillTyping) {
-        std::unique_ptr<teliq::TimerImpl> stopped;
-        {
+        // The sweep that finds nobody typing stops the timer.
+        if (!stillTyping) {
             std::lock_guard timerLock(mTypersTimerMutex);
             stopped = std::move(mTypersTimer);
         }
     }
+    // Listeners are told without the typers lock, so that one may call back in.
+    for (const auto& id : changed)
+        notifyOnTypersChanged(id);
 }
 
 void ConversationService::onMessageFlagStateChanged(const std::vector<transport::AdapterFlag>& flags, bool flagged)

@@ -404,13 +404,12 @@ void ConversationService::getRoomMeetingInformation(
     }
     const std::string address = room->getVantorUrl();
     if (address.empty()) {
-        if (callback) {
-            TELIQ_LOG(Error,
-                "An error occurred whilst attempting to retrieve the room meeting information. No VantorUri is "
-                "available for room ID: "
-                    + conversationId.toTeliqString());
+        TELIQ_LOG(Error,
+            "An error occurred whilst attempting to retrieve the room meeting information. No VantorUri is "
+            "available for room ID: "
+                + conversationId.toTeliqString());
+        if (callback)
             callback(model::RoomMeetingInformation(), 1);
-        }
         return;
     }
     std::weak_ptr<ConversationService> weakSelf = shared_from_this();
@@ -427,11 +426,11 @@ void ConversationService::getRoomMeetingInformation(
                     callback(model::RoomMeetingInformation(), code);
                 return;
             }
-            if (!callback)
-                return;
+            // One atomic replacement: a concurrent reader sees the old or the new record.
             auto information = std::make_shared<model::RoomMeetingInformation>(record);
             room->setRoomMeetingInformation(information);
-            callback(*information, 0);
+            if (callback)
+                callback(*information, 0);
         });
 }
 
