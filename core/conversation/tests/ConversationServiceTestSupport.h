@@ -508,6 +508,40 @@ private:
     std::map<uint64_t, Timer> mTimers;
 };
 
+// Telemetry that also keeps every integer update, by "record/key".
+class IntegerTelemetry : public Telemetry {
+public:
+    void updateInteger(
+        const std::string& name, const std::string& id, const std::string& key, int value, bool flag) override
+    {
+        Telemetry::updateInteger(name, id, key, value, flag);
+        std::lock_guard lock(mMutex);
+        mUpdates.emplace_back(name + "/" + key, value);
+    }
+    int count(const std::string& what)
+    {
+        std::lock_guard lock(mMutex);
+        int n = 0;
+        for (const auto& [key, value] : mUpdates)
+            n += key == what;
+        return n;
+    }
+    // The last value; -1 when none.
+    int value(const std::string& what)
+    {
+        std::lock_guard lock(mMutex);
+        int last = -1;
+        for (const auto& [key, value] : mUpdates)
+            if (key == what)
+                last = value;
+        return last;
+    }
+
+private:
+    std::mutex mMutex;
+    std::vector<std::pair<std::string, int>> mUpdates;
+};
+
 // What the service sees of the core: the session's, with settings of its
 // own that record every write, and the broadcasts of the store's state.
 class ServiceCore : public ManagerCore {
@@ -534,6 +568,10 @@ public:
         states.push_back(static_cast<int>(state));
     }
     std::shared_ptr<ITimerManager> getTimerManager() override { return stepped; }
+    teliq::handle<ITelemetryService> getTelemetryService() override
+    {
+        return teliq::handle<ITelemetryService>(std::static_pointer_cast<ITelemetryService>(logins));
+    }
     void set(const std::string& key, const std::string& value)
     {
         std::lock_guard lock(mMutex);
@@ -555,6 +593,7 @@ public:
         return states;
     }
     std::shared_ptr<SteppedTimers> stepped = std::make_shared<SteppedTimers>();
+    std::shared_ptr<IntegerTelemetry> logins = std::make_shared<IntegerTelemetry>();
 
 private:
     std::vector<std::string> writes;
