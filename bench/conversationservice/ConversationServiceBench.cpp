@@ -62,6 +62,12 @@ public:
     teliq::handle<ITelemetryService> getTelemetryService() override { return {}; }
     teliq::handle<IContactService> getContactService() override { return people; }
     teliq::handle<ITeamService> getTeamService() override { return teams; }
+    teliq::handle<IConversationService> getConversationService() override
+    {
+        return teliq::handle<IConversationService>(service);
+    }
+
+    std::weak_ptr<IConversationService> service;
 
     std::shared_ptr<IContactService> people = std::make_shared<People>();
     std::shared_ptr<ITeamService> teams = std::make_shared<Teams>();
@@ -185,7 +191,7 @@ protected:
         auto self = std::static_pointer_cast<ConversationServiceBase>(shared_from_this());
         auto factory = std::make_shared<Factory>(getCoreFramework(), teliq::handle<ConversationServiceBase>(self),
             teliq::handle<model::IConversationModel>(getConversationModel()),
-            teliq::handle<IConversationAdapter>(std::shared_ptr<IConversationAdapter>()), getConfig());
+            teliq::handle<IConversationAdapter>(getConversationAdapter()), getConfig());
         factory->messages->service = self;
         return factory;
     }
@@ -211,6 +217,7 @@ struct World {
     {
         service = std::make_shared<Service>(
             teliq::handle<ICoreFramework>(std::static_pointer_cast<ICoreFramework>(core)), ConversationServiceConfig());
+        core->service = service;
         service->initService();
         service->registerCallback(listener);
         auto model = service->getConversationModel();
@@ -231,24 +238,34 @@ struct World {
     }
 };
 
-// A post of the peer into room after room.
+// A post of the peer; with "spread" into room after room (so at 10,000
+// rooms every round also reaches memory the caches no longer hold), without
+// into the same room each round.
 void BM_IncomingPost(benchmark::State& state)
 {
     auto& world = World::of(static_cast<int>(state.range(0)));
+    const bool spread = state.range(1) != 0;
     transport::AdapterActivity activity;
     activity.type = transport::ActivityType::POST;
     activity.actor.id = idOf(9, 2);
     size_t next = 0;
     int64_t published = 1700000000000;
     for (auto _ : state) {
-        activity.conversationId = world.rooms[next++ % world.rooms.size()];
+        ++next;
+        activity.conversationId = world.rooms[spread ? next % world.rooms.size() : world.rooms.size() / 2];
         activity.activityId = idOf(2, static_cast<int>(next));
         activity.published = ++published;
         world.service->onActivityArrived(activity);
     }
     benchmark::DoNotOptimize(world.listener->heard);
 }
-BENCHMARK(BM_IncomingPost)->ArgName("rooms")->Arg(1000)->Arg(10000)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_IncomingPost)
+    ->ArgNames({"rooms", "spread"})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kNanosecond);
 
 } // namespace
 

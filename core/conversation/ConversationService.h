@@ -238,6 +238,7 @@ public:
     }
     teliq::handle<ConversationServiceFactory> getConversationServiceFactory() const;
     const std::shared_ptr<model::IConversationModel>& getConversationModel() const { return mConversationModel; }
+    const std::shared_ptr<IConversationAdapter>& getConversationAdapter() const { return mConversationAdapter; }
     const teliq::handle<ICoreFramework>& getCoreFramework() const { return mCoreFramework; }
     const std::shared_ptr<ConversationServiceConfig>& getConfig() const { return mConfig; }
 
