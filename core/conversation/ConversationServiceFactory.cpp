@@ -1,5 +1,6 @@
 #include "core/conversation/ConversationServiceFactory.h"
 
+#include "core/conversation/ConversationMessageManager.h"
 #include "core/conversation/ConversationServiceBase.h"
 #include "core/conversation/ConversationsManager.h"
 #include "core/conversation/MissingMessagesManager.h"
@@ -85,8 +86,7 @@ void ConversationServiceFactory::init()
 
 std::shared_ptr<ISyncManager> ConversationServiceFactory::createSyncManager()
 {
-    return std::make_shared<SyncManager>(
-        mCoreFramework, teliq::handle<ConversationServiceFactory>(shared_from_this()));
+    return std::make_shared<SyncManager>(mCoreFramework, teliq::handle<ConversationServiceFactory>(shared_from_this()));
 }
 
 std::shared_ptr<IConversationsManager> ConversationServiceFactory::createConversationsManager()
@@ -97,8 +97,8 @@ std::shared_ptr<IConversationsManager> ConversationServiceFactory::createConvers
 
 std::shared_ptr<IConversationMessageManager> ConversationServiceFactory::createConversationMessageManagerInstance()
 {
-    (void)shared_from_this();
-    return nullptr;
+    return std::make_shared<ConversationMessageManager>(
+        teliq::handle<ConversationServiceFactory>(shared_from_this()), mCoreFramework, mConfig);
 }
 
 teliq::handle<IConversationMessageManager> ConversationServiceFactory::getConversationMessageManager() const
@@ -188,4 +188,19 @@ teliq::handle<IRoomSettingsManager> ConversationServiceFactory::getRoomSettingsM
 teliq::handle<IConversationsManager> ConversationServiceFactory::getConversationsManager()
 {
     return static_cast<const ConversationServiceFactory*>(this)->getConversationsManager();
+}
+
+teliq::handle<IConversationEncryptionManager> ConversationServiceFactory::getConversationEncryptionManager()
+{
+    return static_cast<const ConversationServiceFactory*>(this)->getConversationEncryptionManager();
+}
+
+teliq::handle<IConversationMessageManager> ConversationServiceFactory::getConversationMessageManager()
+{
+    return static_cast<const ConversationServiceFactory*>(this)->getConversationMessageManager();
+}
+
+teliq::handle<ISharedContentManager> ConversationServiceFactory::getSharedContentManager()
+{
+    return static_cast<const ConversationServiceFactory*>(this)->getSharedContentManager();
 }

@@ -226,20 +226,14 @@ public:
     }
 };
 
-class FakeFlags : public FakeManager<IMessageFlagsManager> {
-public:
-    using FakeManager::FakeManager;
-    void handleConversationsRemoval(const std::vector<teliq::guid>&) override { }
-};
-
-class FakeSharedContent : public FakeManager<ISharedContentManager> {
+class FakeShared : public FakeManager<ISharedContentManager> {
 public:
     using FakeManager::FakeManager;
     void downloadSharedContent(const teliq::guid&, const teliq::guid&, int32_t, const std::string&) override { }
     int32_t sendContent(const teliq::guid&, const std::string&, const std::vector<model::MentionInfo>&,
         const std::vector<FileData>&) override
     {
-        return SendContentAccepted;
+        return 0;
     }
     void sendWhiteboard(const teliq::guid&, const std::string&, const std::vector<model::MentionInfo>&,
         const std::string&, const FileData&, bool) override
@@ -251,6 +245,12 @@ public:
     {
     }
     void retrieveSpaceAndUpload(const teliq::guid&, const std::vector<FileData>&, const teliq::guid&) override { }
+};
+
+class FakeFlags : public FakeManager<IMessageFlagsManager> {
+public:
+    using FakeManager::FakeManager;
+    void handleConversationsRemoval(const std::vector<teliq::guid>&) override { }
 };
 
 class Factory : public ConversationServiceFactory {
@@ -299,7 +299,7 @@ protected:
     }
     std::shared_ptr<ISharedContentManager> createSharedContentManager() override
     {
-        return std::make_shared<FakeSharedContent>("shared", log, allPresent());
+        return std::make_shared<FakeShared>("shared", log, allPresent());
     }
     std::shared_ptr<IRoomSettingsManager> createRoomSettingsManager() override
     {
