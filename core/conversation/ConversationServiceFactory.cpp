@@ -1,5 +1,6 @@
 #include "core/conversation/ConversationServiceFactory.h"
 
+#include "core/conversation/ConversationMessageManager.h"
 #include "core/conversation/ConversationServiceBase.h"
 #include "core/conversation/MissingMessagesManager.h"
 #include "core/conversation/ParticipantManager.h"
@@ -82,8 +83,8 @@ void ConversationServiceFactory::init()
 
 std::shared_ptr<IConversationMessageManager> ConversationServiceFactory::createConversationMessageManagerInstance()
 {
-    (void)shared_from_this();
-    return nullptr;
+    return std::make_shared<ConversationMessageManager>(
+        teliq::handle<ConversationServiceFactory>(shared_from_this()), mCoreFramework, mConfig);
 }
 
 teliq::handle<IConversationMessageManager> ConversationServiceFactory::getConversationMessageManager() const
