@@ -5,3 +5,24 @@
 
 #include "core/conversation/IConversationMessageManager.h"
 #include "core/conversation/IConversationServiceManager.h"
+#include "core/conversation/ISharedContentManager.h"
+#include "core/conversation/ISyncManager.h"
+#include "core/model/AdapterActivity.h"
+#include "core/runtime/Guid.h"
+
+#include <memory>
+#include <vector>
+
+namespace model {
+class Conversation;
+struct Message;
+} // namespace model
+
+// The user's flags on messages.
+class IMessageFlagsManager : public IConversationServiceManager {
+public:
+    // Drops the flags of rooms the user no longer has.
+    virtual void handleConversationsRemoval(const std::vector<teliq::guid>& conversationIds) = 0;
+};
+
+class IScheduledEventManager : public IConversationServiceManager { };
