@@ -2,9 +2,11 @@
 
 #include "core/conversation/ConversationMessageManager.h"
 #include "core/conversation/ConversationServiceBase.h"
+#include "core/conversation/ConversationsManager.h"
 #include "core/conversation/MissingMessagesManager.h"
 #include "core/conversation/ParticipantManager.h"
 #include "core/conversation/RoomLifecycleManager.h"
+#include "core/conversation/SyncManager.h"
 #include "core/encryption/ConversationEncryptionManager.h"
 #include "core/model/IConversationAdapter.h"
 #include "core/model/IConversationModel.h"
@@ -79,6 +81,18 @@ void ConversationServiceFactory::init()
 
     for (const auto& initialise : mInits)
         initialise();
+}
+
+std::shared_ptr<ISyncManager> ConversationServiceFactory::createSyncManager()
+{
+    return std::make_shared<SyncManager>(
+        mCoreFramework, teliq::handle<ConversationServiceFactory>(shared_from_this()));
+}
+
+std::shared_ptr<IConversationsManager> ConversationServiceFactory::createConversationsManager()
+{
+    return std::make_shared<ConversationsManager>(
+        teliq::handle<ConversationServiceFactory>(shared_from_this()), mCoreFramework, mConfig);
 }
 
 std::shared_ptr<IConversationMessageManager> ConversationServiceFactory::createConversationMessageManagerInstance()

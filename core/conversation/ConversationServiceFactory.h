@@ -73,11 +73,11 @@ public:
 protected:
     // The managers of later parts of the service; empty until they exist.
     virtual std::shared_ptr<IMessageFlagsManager> createMessageFlagsManager() { return nullptr; }
-    virtual std::shared_ptr<ISyncManager> createSyncManager() { return nullptr; }
+    virtual std::shared_ptr<ISyncManager> createSyncManager();
     virtual std::shared_ptr<IScheduledEventManager> createScheduledEventManager() { return nullptr; }
     virtual std::shared_ptr<ISharedContentManager> createSharedContentManager() { return nullptr; }
     virtual std::shared_ptr<IRoomSettingsManager> createRoomSettingsManager() { return nullptr; }
-    virtual std::shared_ptr<IConversationsManager> createConversationsManager() { return nullptr; }
+    virtual std::shared_ptr<IConversationsManager> createConversationsManager();
 
 private:
     template <class T> void list(const std::shared_ptr<T>& manager);
