@@ -9,6 +9,7 @@
 #include "core/conversation/ConversationModel.h"
 #include "core/conversation/ConversationService.h"
 #include "core/conversation/ConversationServiceFactory.h"
+#include "core/conversation/IConversationMessageManager.h"
 #include "core/conversation/IConversationServiceCallback.h"
 #include "core/model/Contact.h"
 #include "core/model/Conversation.h"
@@ -110,55 +111,22 @@ public:
 
 // Builds the message and announces it; the model's own insert is measured
 // by the model's benchmark.
-class Messages : public IConversationMessageManager, public seams::MessageOperations {
+class Messages : public IConversationMessageManager {
 public:
-    void init() override { }
-    std::vector<std::shared_ptr<model::Message>> addFetchedActivities(
-        const std::shared_ptr<model::Conversation>&, const std::vector<transport::AdapterActivity>&, bool) override
+    void onPostActivityArrived(const transport::AdapterActivity& a) override
     {
-        return {};
-    }
-    void onPostActivityArrived(const RoomPtr& room, const transport::AdapterActivity& a) override
-    {
+        auto s = service.lock();
+        auto m = model.lock();
+        if (!s || !m)
+            return;
         auto message = std::make_shared<model::Message>();
         message->messageId = a.activityId;
         message->publishedTime = a.published;
-        if (auto s = service.lock())
-            s->notifyOnMessagesArrived(room, {message}, model::AlertType::None);
+        s->notifyOnMessagesArrived(m->getConversation(a.conversationId), {message}, model::AlertType::None);
     }
-    void onDeleteActivityArrived(const RoomPtr&, const transport::AdapterActivity&) override { }
-    void onContentUpdatedActivityArrived(const RoomPtr&, const transport::AdapterActivity&) override { }
-    void onVantorSessionSummaryArrived(const RoomPtr&, const transport::AdapterActivity&) override { }
-    MessagePtr createAndPopulateNormalMessage(const transport::AdapterActivity&) override { return nullptr; }
-    MessagePtr createAndPopulateParticipantMessage(const transport::AdapterActivity&) override { return nullptr; }
-    seams::Messages addMessagesToConversation(
-        const RoomPtr&, const seams::Messages& m, bool, bool, const seams::Clocks&, const seams::Clocks&, bool) override
-    {
-        return m;
-    }
-    void decryptAndProcessMessages(const RoomPtr&, seams::Messages, bool) override { }
-    void addMessageToConversation(const RoomPtr&, const transport::AdapterActivity&) override { }
-    void addMentionsToModel(const std::vector<std::shared_ptr<model::Mention>>&, bool) override { }
-    void saveDraft(const teliq::guid&, const std::string&, const std::vector<model::MentionInfo>&,
-        const std::vector<FileData>&) override
-    {
-    }
-    std::shared_ptr<model::DraftMessage> loadDraft(const teliq::guid&) override { return nullptr; }
-    void retrySendMessage(const teliq::guid&, const teliq::guid&) override { }
-    int32_t sendMessage(const teliq::guid&, const std::string&, const std::vector<model::MentionInfo>&) override
-    {
-        return 0;
-    }
-    void deleteMessage(const teliq::guid&) override { }
-    void fetchMoreMessages(const teliq::guid&, const teliq::guid&, bool, std::function<void(bool)>) override { }
-    void fetchMoreMessages(const teliq::guid&, int64_t, bool, std::function<void(bool)>) override { }
-    bool isMarkdownEnabled() override { return false; }
-    bool isMarkdownFeatureFlagEnabled() override { return false; }
-    void fetchMissingMessages(const teliq::guid&) override { }
-    void setAllowRetentionDateReachedMsg(bool) override { }
-    void removeMessagesForRetention() override { }
 
     std::weak_ptr<ConversationServiceBase> service;
+    std::weak_ptr<model::IConversationModel> model;
 };
 
 class Factory : public ConversationServiceFactory {
@@ -193,6 +161,7 @@ protected:
             teliq::handle<model::IConversationModel>(getConversationModel()),
             teliq::handle<IConversationAdapter>(getConversationAdapter()), getConfig());
         factory->messages->service = self;
+        factory->messages->model = getConversationModel();
         return factory;
     }
 };

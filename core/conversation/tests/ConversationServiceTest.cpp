@@ -554,7 +554,8 @@ TEST_F(ConversationServiceTest, TheLoadOfTheStoredRoomsBroadcastsTheStateAndCoun
     }
     // The load may go ahead of queued writes: wait until a write queued after them is done.
     auto flushed = std::make_shared<Calls<bool>>();
-    session.core->store->setValue("service-test-flush", "1", false, [flushed] { flushed->add(true); }, false);
+    session.core->store->setValue(
+        "service-test-flush", "1", false, [flushed] { flushed->add(true); }, false);
     ASSERT_TRUE(flushed->wait());
     service->populateInternalInitialStateFromPersistencyAsync([statuses](int status) { statuses->add(status); });
     ASSERT_TRUE(statuses->wait(2));
