@@ -122,4 +122,16 @@ public:
         int32_t /*contentIndex*/, const std::string& /*folder*/)
     {
     }
+    // Moves the room's read position and sends the read receipt.
+    virtual void markConversationRead(const teliq::guid& /*conversationId*/, const teliq::guid& /*messageId*/) { }
+    // Older messages before a message, or before a time; the callback gets
+    // whether more may exist.
+    virtual void fetchMoreMessages(const teliq::guid& /*conversationId*/, const teliq::guid& /*messageId*/,
+        bool /*flag*/, std::function<void(bool)> /*cb*/)
+    {
+    }
+    virtual void fetchMoreMessages(
+        const teliq::guid& /*conversationId*/, int64_t /*before*/, bool /*flag*/, std::function<void(bool)> /*cb*/)
+    {
+    }
 };

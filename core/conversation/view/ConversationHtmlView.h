@@ -188,8 +188,26 @@ private:
     teliq::handle<IContactService> mContactService;
 };
 
+namespace view_detail {
+// How deep the running thread is in the view's entry points: only the
+// outermost one catches, so an expired handle ends the whole operation.
+inline thread_local int gViewEntryDepth = 0;
+struct ViewEntry {
+    ViewEntry() { ++gViewEntryDepth; }
+    ~ViewEntry() { --gViewEntryDepth; }
+    ViewEntry(const ViewEntry&) = delete;
+    ViewEntry& operator=(const ViewEntry&) = delete;
+    bool outermost() const { return gViewEntryDepth == 1; }
+};
+} // namespace view_detail
+
 template <typename F> void ConversationHtmlView::guarded(const char* operation, F&& body)
 {
+    view_detail::ViewEntry entry;
+    if (!entry.outermost()) {
+        body();
+        return;
+    }
     try {
         body();
     } catch (const teliq::expired_reference_exception& error) {
@@ -199,6 +217,10 @@ template <typename F> void ConversationHtmlView::guarded(const char* operation, 
 
 template <typename R, typename F> R ConversationHtmlView::guardedValue(const char* operation, R fallback, F&& body)
 {
+    view_detail::ViewEntry entry;
+    if (!entry.outermost()) {
+        return body();
+    }
     try {
         return body();
     } catch (const teliq::expired_reference_exception& error) {
