@@ -134,4 +134,7 @@ public:
         const teliq::guid& /*conversationId*/, int64_t /*before*/, bool /*flag*/, std::function<void(bool)> /*cb*/)
     {
     }
+    virtual void retrySendMessage(const teliq::guid& /*conversationId*/, const teliq::guid& /*messageId*/) { }
+    virtual void toggleMessageFlag(const teliq::guid& /*conversationId*/, const teliq::guid& /*messageId*/) { }
+    virtual bool isExpressiveMessagingFeatureFlagEnabled() { return false; }
 };
