@@ -164,6 +164,17 @@ private:
     static std::string shareSelector(const teliq::guid& messageId, int32_t contentIndex);
 
     // Request handlers, loading and page HTML: ConversationHtmlViewRequests*.cpp
+    // Requests act only on the room the page shows; the request's name goes
+    // into the line that logs a refusal.
+    bool isDisplayedConversation(const teliq::guid& conversationId, const char* request) const;
+    // The message, when the room is the one shown and holds it; else null.
+    MessagePtr getDisplayedMessage(const teliq::guid& conversationId, const teliq::guid& messageId, const char* request);
+    // Whether the page shows the missing-messages indicator for the room.
+    bool isFetchingMissingMessages(const ConversationPtr& conversation);
+    // Readers row, external-participants notice, avatars and previews.
+    void updateSidePanels(const teliq::guid& conversationId);
+    void requestConfirmedCall(const std::string& address, const std::string& origin, bool personalRoom);
+    void openLink(const std::string& link, const std::string& action);
     // End of the request side
 
     std::shared_ptr<IBrowser> mBrowser;
