@@ -45,7 +45,7 @@ public:
     // Merges the records; messages published at or after sinceTime (ms, 0 for
     // none) count as missed. The summary feeds the sync's mark and telemetry.
     virtual ConversationsArrivedResult onConversationsArrived(
-        const std::vector<transport::AdapterConversation>& records, int64_t sinceTime)
+        const std::vector<transport::AdapterConversation>& records, int64_t /*sinceTime*/)
     {
         onConversationsArrived(records, int32_t(0));
         return {};
