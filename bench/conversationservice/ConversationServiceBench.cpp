@@ -67,7 +67,7 @@ public:
     std::shared_ptr<ITeamService> teams = std::make_shared<Teams>();
 };
 
-class RoomList : public IConversationsManager, public IConversationServiceManager, public seams::RoomsOperations {
+class RoomList : public IConversationsManager, public IConversationServiceManager {
 public:
     void init() override { }
     void persistConversations(const std::vector<std::shared_ptr<model::Conversation>>&) override { }
@@ -98,8 +98,8 @@ public:
     void addExistingConversation(const RoomPtr&, const transport::AdapterConversation&) override { }
     void updateProvisionalConversationId(const teliq::guid&, const teliq::guid&) override { }
     void updateConversationsCount() override { }
-    MessagePtr getLastNonProvisionalMessage(const RoomPtr&) override { return nullptr; }
-    void handleConversationsFromPersistency(const Rooms&) override { }
+    std::shared_ptr<model::Message> getLastNonProvisionalMessage(const RoomPtr&) override { return nullptr; }
+    void handleConversationsFromPersistency(const std::vector<RoomPtr>&) override { }
 };
 
 // Builds the message and announces it; the model's own insert is measured
@@ -165,7 +165,10 @@ public:
     }
 
 protected:
-    std::shared_ptr<IConversationsManager> createConversationsManager() override { return std::make_shared<RoomList>(); }
+    std::shared_ptr<IConversationsManager> createConversationsManager() override
+    {
+        return std::make_shared<RoomList>();
+    }
 };
 
 class Service : public ConversationService {

@@ -7,6 +7,7 @@
 #include "core/conversation/ConversationAdapter.h"
 #include "core/conversation/ConversationModel.h"
 #include "core/conversation/ConversationServiceFactory.h"
+#include "core/conversation/ISyncManager.h"
 #include "core/encryption/EncryptionService.h"
 #include "core/encryption/IConversationEncryptionManager.h"
 #include "core/model/Contact.h"
@@ -86,19 +87,19 @@ void ConversationService::initService()
     mConversationEncryptionManager = mConversationServiceFactory->getConversationEncryptionManager();
     mScheduledEventManager = mConversationServiceFactory->getScheduledEventManager();
     mParticipantManager = mConversationServiceFactory->getParticipantManager();
-    mRoomSettingsManager = static_cast<const ConversationServiceFactory&>(*mConversationServiceFactory)
-                               .getRoomSettingsManager();
+    mRoomSettingsManager
+        = static_cast<const ConversationServiceFactory&>(*mConversationServiceFactory).getRoomSettingsManager();
     mMessageFlagsManager = mConversationServiceFactory->getMessageFlagsManager();
     mSharedContentManager = mConversationServiceFactory->getSharedContentManager();
     mRoomLifecycleManager = mConversationServiceFactory->getRoomLifecycleManager();
     mMissingMessagesManager = mConversationServiceFactory->getMissingMessageManager();
     mConversationMessageManager = mConversationServiceFactory->getConversationMessageManager();
-    mConversationsManager = static_cast<const ConversationServiceFactory&>(*mConversationServiceFactory)
-                                .getConversationsManager();
+    mConversationsManager
+        = static_cast<const ConversationServiceFactory&>(*mConversationServiceFactory).getConversationsManager();
     mSyncManager = mConversationServiceFactory->getSyncManager();
 
-    mRooms = seamOf<seams::RoomsOperations>(mConversationsManager);
-    mSync = seamOf<seams::SyncOperations>(mSyncManager);
+    mRooms = seamOf<IConversationsManager>(mConversationsManager);
+    mSync = seamOf<ISyncManager>(mSyncManager);
     mMessages = seamOf<seams::MessageOperations>(mConversationMessageManager);
     mFlags = seamOf<seams::FlagsOperations>(mMessageFlagsManager);
     mRoomSettings = seamOf<seams::RoomSettingsOperations>(mRoomSettingsManager);
@@ -132,8 +133,7 @@ std::shared_ptr<model::IConversationModel> ConversationService::createModelInsta
 std::shared_ptr<ConversationServiceFactory> ConversationService::createConversationFactoryInstance()
 {
     return std::make_shared<ConversationServiceFactory>(mCoreFramework,
-        teliq::handle<ConversationServiceBase>(
-            std::static_pointer_cast<ConversationServiceBase>(shared_from_this())),
+        teliq::handle<ConversationServiceBase>(std::static_pointer_cast<ConversationServiceBase>(shared_from_this())),
         teliq::handle<model::IConversationModel>(mConversationModel),
         teliq::handle<IConversationAdapter>(mConversationAdapter), mConfig);
 }
@@ -173,7 +173,7 @@ void ConversationService::onNetworkEventHappened(NetworkEvent event, NetworkEven
 int32_t ConversationService::getSyncStatus() const
 {
     auto sync = mSync.get();
-    return sync ? sync->getSyncStatus() : 0;
+    return sync ? static_cast<int32_t>(sync->getSyncStatus().state) : static_cast<int32_t>(SyncStatus::NotInSync);
 }
 
 void ConversationService::populateInternalInitialStateFromPersistencyAsync(std::function<void(int)> callback)
@@ -182,8 +182,8 @@ void ConversationService::populateInternalInitialStateFromPersistencyAsync(std::
     const int64_t start = std::chrono::steady_clock::now().time_since_epoch().count();
     std::weak_ptr<ConversationService> weakSelf = shared_from_this();
     mConversationModel->getConversationsFromPersistency(0,
-        [weakSelf, callback, start](int status, const Rooms& rooms,
-            const std::vector<std::shared_ptr<model::DataRetentionPolicy>>& policies) {
+        [weakSelf, callback, start](
+            int status, const Rooms& rooms, const std::vector<std::shared_ptr<model::DataRetentionPolicy>>& policies) {
             if (auto self = weakSelf.lock())
                 self->onConversationsLoaded(status, rooms, policies, callback, start);
         });
@@ -241,15 +241,13 @@ void ConversationService::onApplicationDiagnosticsRequired()
         if (!room)
             continue;
         const bool read = room->isRead;
-        std::string line = "ConvId:" + room->getConversationId().toTeliqString()
-            + ", is1-2-1:" + std::to_string(room->isOneOnOne ? 1 : 0) + ", isRead:" + std::to_string(read ? 1 : 0)
-            + ", isMuted:" + std::to_string(room->isMuted ? 1 : 0)
-            + ", isEphemeral:" + std::to_string(room->isEphemeral ? 1 : 0)
+        std::string line = "ConvId:" + room->getConversationId().toTeliqString() + ", is1-2-1:"
+            + std::to_string(room->isOneOnOne ? 1 : 0) + ", isRead:" + std::to_string(read ? 1 : 0) + ", isMuted:"
+            + std::to_string(room->isMuted ? 1 : 0) + ", isEphemeral:" + std::to_string(room->isEphemeral ? 1 : 0)
             + ", isProvisional:" + std::to_string(room->isProvisional ? 1 : 0)
             + ", LastReadableActivityDate:" + std::to_string(room->lastReadableDate.load())
-            + ", LastSeenActivityDate:" + std::to_string(room->lastSeenDate.load())
-            + ", isDecrypted:" + std::to_string(room->isTitleDecrypted ? 1 : 0)
-            + ", EncryptionKey:" + room->getDefaultEncryptionKeyUrl()
+            + ", LastSeenActivityDate:" + std::to_string(room->lastSeenDate.load()) + ", isDecrypted:"
+            + std::to_string(room->isTitleDecrypted ? 1 : 0) + ", EncryptionKey:" + room->getDefaultEncryptionKeyUrl()
             + ", EncryptionKeyForTitle:" + room->getTitleEncryptionKeyUrl() + ", Published:0"
             + ", #participants: " + std::to_string(room->getParticipants().size());
         if (!read) {
@@ -265,7 +263,8 @@ void ConversationService::onApplicationDiagnosticsRequired()
     TELIQ_LOG(Debug, "Serialising mentions model for " + std::to_string(mentions.size()) + " mentions.");
     for (const auto& mention : mentions) {
         if (mention)
-            TELIQ_LOG(Debug, "ConvId:" + mention->conversationId.toTeliqString()
+            TELIQ_LOG(Debug,
+                "ConvId:" + mention->conversationId.toTeliqString()
                     + ", MessageId:" + mention->messageId.toTeliqString());
     }
 }

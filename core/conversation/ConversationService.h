@@ -64,6 +64,9 @@ class ConversationService : public ConversationServiceBase,
                             public IConversationAdapterCallback,
                             public ITelemetryServiceCallback {
 public:
+    using RoomPtr = std::shared_ptr<model::Conversation>;
+    using Rooms = std::vector<RoomPtr>;
+
     // The database-initialisation state broadcast once the stored rooms are in memory.
     static constexpr int32_t kConversationsLoadedFromDatabase = ConversationsLoadedFromDatabase;
     static constexpr uint64_t kTypersTimerPeriodMs = 10000;
@@ -131,8 +134,8 @@ public:
         const teliq::guid& conversationId, const std::string& title) override;
     bool isEphemeralConversation(const teliq::guid& conversationId) override;
     void removeEphemeralConversation(const teliq::guid& conversationId) override;
-    void addExistingConversation(
-        const std::shared_ptr<model::Conversation>& conversation, const transport::AdapterConversation& record) override;
+    void addExistingConversation(const std::shared_ptr<model::Conversation>& conversation,
+        const transport::AdapterConversation& record) override;
 
     // Messages.
     void addMessageToConversation(const RoomPtr& conversation, const transport::AdapterActivity& activity) override;
@@ -313,8 +316,8 @@ private:
     std::mutex mTypersMutex;
     std::shared_ptr<ConversationServiceConfig> mConfig;
 
-    Seam<seams::RoomsOperations> mRooms;
-    Seam<seams::SyncOperations> mSync;
+    Seam<IConversationsManager> mRooms;
+    Seam<ISyncManager> mSync;
     Seam<seams::MessageOperations> mMessages;
     Seam<seams::FlagsOperations> mFlags;
     Seam<seams::RoomSettingsOperations> mRoomSettings;

@@ -29,7 +29,8 @@ void ConversationService::onActivityArrived(const transport::AdapterActivity& ac
         auto teamRoom = mTeamService.get_shared()->getTeamRoom(activity.conversationId);
         auto team = teamRoom ? teamRoom->getTeam() : nullptr;
         if (teamRoom && (teamRoom->isArchived || (team && team->isArchived))) {
-            TELIQ_LOG(Trace, "Ignore incoming conversation activity as the team room is archived roomId: "
+            TELIQ_LOG(Trace,
+                "Ignore incoming conversation activity as the team room is archived roomId: "
                     + activity.conversationId.toTeliqString());
             return;
         }
@@ -49,8 +50,7 @@ void ConversationService::onActivityArrived(const transport::AdapterActivity& ac
             if (auto rooms = mRooms.get())
                 rooms->onCreateConversationActivityArrived(activity);
         } else {
-            mConversationsManager.get_shared()->syncIndividualConversation(
-                activity.conversation.conversationId, false);
+            mConversationsManager.get_shared()->syncIndividualConversation(activity.conversation.conversationId, false);
         }
         break;
     case ActivityType::ACKNOWLEDGE:
@@ -58,7 +58,8 @@ void ConversationService::onActivityArrived(const transport::AdapterActivity& ac
         break;
     case ActivityType::LEAVE:
         if (!room && activity.actor.id == selfId()) {
-            TELIQ_LOG(Trace, "Leave activity: " + activity.activityId.toTeliqString()
+            TELIQ_LOG(Trace,
+                "Leave activity: " + activity.activityId.toTeliqString()
                     + " is for our self where the conversation isn't in memory, skip reload of conversation.");
             break;
         }
@@ -158,8 +159,7 @@ void ConversationService::onUpdateActivityArrived(const RoomPtr& room, const tra
 
 void ConversationService::onParticipantActivityArrived(const transport::AdapterActivity& activity)
 {
-    TELIQ_LOG(
-        Trace, "Participant activity arrived for conversation: " + activity.conversationId.toTeliqString());
+    TELIQ_LOG(Trace, "Participant activity arrived for conversation: " + activity.conversationId.toTeliqString());
     const auto type = activity.type;
     TELIQ_ASSERT(type == ActivityType::ADD || type == ActivityType::LEAVE || type == ActivityType::ASSIGNMODERATOR
         || type == ActivityType::UNASSIGNMODERATOR);
@@ -255,7 +255,8 @@ void ConversationService::applyPendingAcknowledgements(
     if (!room)
         return;
     for (const auto& activity : due) {
-        TELIQ_LOG(Trace, "ACK has became valid after some time. Conv id: " + roomId.toTeliqString()
+        TELIQ_LOG(Trace,
+            "ACK has became valid after some time. Conv id: " + roomId.toTeliqString()
                 + ", ACK id: " + activity.objectId.toTeliqString());
         processAcknowledgeActivityArrived(room, activity);
     }
@@ -372,42 +373,44 @@ void ConversationService::startTypersTimer()
 
 void ConversationService::removeExpiredTypers()
 {
-    std::lock_guard lock(mTypersMutex);
-    std::vector<teliq::guid> visible;
-    if (auto rooms = mRooms.get())
-        visible = rooms->getVisibleConversations();
-    TELIQ_ASSERT(visible.size() <= 1);
     std::vector<teliq::guid> changed;
-    bool stillTyping = false;
-    for (const auto& id : visible) {
-        auto room = getConversation(id);
-        if (!room)
-            continue;
-        for (const auto& participant : room->getParticipants()) {
-            if (!participant) {
-                TELIQ_ASSERT(participant);
+    std::unique_ptr<teliq::TimerImpl> stopped;
+    {
+        std::lock_guard lock(mTypersMutex);
+        std::vector<teliq::guid> visible;
+        if (auto rooms = mRooms.get())
+            visible = rooms->getVisibleConversations();
+        TELIQ_ASSERT(visible.size() <= 1);
+        bool stillTyping = false;
+        for (const auto& id : visible) {
+            auto room = getConversation(id);
+            if (!room)
                 continue;
-            }
-            if (!participant->isTyping)
-                continue;
-            if (participant->typingStale) {
-                participant->isTyping = false;
-                changed.push_back(id);
-            } else {
-                participant->typingStale = true;
-                stillTyping = true;
+            for (const auto& participant : room->getParticipants()) {
+                if (!participant) {
+                    TELIQ_ASSERT(participant);
+                    continue;
+                }
+                if (!participant->isTyping)
+                    continue;
+                if (participant->typingStale) {
+                    participant->isTyping = false;
+                    changed.push_back(id);
+                } else {
+                    participant->typingStale = true;
+                    stillTyping = true;
+                }
             }
         }
-    }
-    for (const auto& id : changed)
-        notifyOnTypersChanged(id);
-    if (!stillTyping) {
-        std::unique_ptr<teliq::TimerImpl> stopped;
-        {
+        // The sweep that finds nobody typing stops the timer.
+        if (!stillTyping) {
             std::lock_guard timerLock(mTypersTimerMutex);
             stopped = std::move(mTypersTimer);
         }
     }
+    // Listeners are told without the typers lock, so that one may call back in.
+    for (const auto& id : changed)
+        notifyOnTypersChanged(id);
 }
 
 void ConversationService::onMessageFlagStateChanged(const std::vector<transport::AdapterFlag>& flags, bool flagged)

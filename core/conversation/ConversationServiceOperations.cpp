@@ -58,8 +58,9 @@ void ConversationService::markConversationRead(const teliq::guid& conversationId
     if (!room)
         return;
     if (room->isRead || room->isProvisional) {
-        TELIQ_LOG(Debug, "Conversation " + conversationId.toTeliqString()
-                + " was not be marked as read; conversation is " + (room->isRead ? "read" : "unread") + ", "
+        TELIQ_LOG(Debug,
+            "Conversation " + conversationId.toTeliqString() + " was not be marked as read; conversation is "
+                + (room->isRead ? "read" : "unread") + ", "
                 + (room->isProvisional ? "provisional" : "non-provisional"));
         return;
     }
@@ -91,7 +92,8 @@ void ConversationService::sendReadReceipt(const RoomPtr& room, const teliq::guid
     receipt.actor.id = self;
     mConversationAdapter->sendAcknowledge(receipt, [roomId, messageId](const teliq::Result& result) {
         if (result.errorHappened())
-            TELIQ_LOG(Warn, "Failed to send read receipt for message, id: " + messageId.toTeliqString()
+            TELIQ_LOG(Warn,
+                "Failed to send read receipt for message, id: " + messageId.toTeliqString()
                     + " in conversation, id: " + roomId.toTeliqString());
     });
 }
@@ -111,13 +113,14 @@ void ConversationService::turnProvisionalConversationToReal(
         return;
     }
     std::weak_ptr<ConversationService> weakSelf = shared_from_this();
-    mConversationsManager.get_shared()->turnProvisionalConversationToReal(room,
-        [weakSelf, conversationId, callback](bool failed, const teliq::guid& newId, int32_t code) {
+    mConversationsManager.get_shared()->turnProvisionalConversationToReal(
+        room, [weakSelf, conversationId, callback](bool failed, const teliq::guid& newId, int32_t code) {
             if (!weakSelf.lock())
                 return;
             if (failed)
-                TELIQ_LOG(Warn, "Unable to convert provisional conversation to real one. ConvId: "
-                        + newId.toTeliqString() + " oldConvId: " + conversationId.toTeliqString());
+                TELIQ_LOG(Warn,
+                    "Unable to convert provisional conversation to real one. ConvId: " + newId.toTeliqString()
+                        + " oldConvId: " + conversationId.toTeliqString());
             if (callback)
                 callback(failed, newId, code);
         });
@@ -154,13 +157,13 @@ ConversationService::RoomPtr ConversationService::createOneToOneRoom(
 {
     auto rooms = mRooms.get();
     if (!contactId.isNull())
-        return rooms ? rooms->createConversation(
-                           title, {contactId}, {}, mConfig->roomActivitiesLimit, true, createOnServerNow)
-                     : nullptr;
+        return rooms
+            ? rooms->createConversation(title, {contactId}, {}, mConfig->roomActivitiesLimit, true, createOnServerNow)
+            : nullptr;
     if (!email.empty())
-        return rooms ? rooms->createConversation(
-                           title, {}, {email}, mConfig->roomActivitiesLimit, true, createOnServerNow)
-                     : nullptr;
+        return rooms
+            ? rooms->createConversation(title, {}, {email}, mConfig->roomActivitiesLimit, true, createOnServerNow)
+            : nullptr;
     TELIQ_ASSERT_MSG(false, "Asked to create a onetoone room with no participants");
     return nullptr;
 }
@@ -388,7 +391,8 @@ bool ConversationService::isConversationActive(const RoomPtr& conversation)
     return mConversationModel->isConversationActive(conversation);
 }
 
-void ConversationService::getRoomMeetingInformation(const teliq::guid& conversationId, MeetingInformationCallback callback)
+void ConversationService::getRoomMeetingInformation(
+    const teliq::guid& conversationId, MeetingInformationCallback callback)
 {
     auto room = getConversation(conversationId);
     if (!room)
@@ -400,13 +404,12 @@ void ConversationService::getRoomMeetingInformation(const teliq::guid& conversat
     }
     const std::string address = room->getVantorUrl();
     if (address.empty()) {
-        if (callback) {
-            TELIQ_LOG(Error,
-                "An error occurred whilst attempting to retrieve the room meeting information. No VantorUri is "
-                "available for room ID: "
-                    + conversationId.toTeliqString());
+        TELIQ_LOG(Error,
+            "An error occurred whilst attempting to retrieve the room meeting information. No VantorUri is "
+            "available for room ID: "
+                + conversationId.toTeliqString());
+        if (callback)
             callback(model::RoomMeetingInformation(), 1);
-        }
         return;
     }
     std::weak_ptr<ConversationService> weakSelf = shared_from_this();
@@ -423,11 +426,11 @@ void ConversationService::getRoomMeetingInformation(const teliq::guid& conversat
                     callback(model::RoomMeetingInformation(), code);
                 return;
             }
-            if (!callback)
-                return;
+            // One atomic replacement: a concurrent reader sees the old or the new record.
             auto information = std::make_shared<model::RoomMeetingInformation>(record);
             room->setRoomMeetingInformation(information);
-            callback(*information, 0);
+            if (callback)
+                callback(*information, 0);
         });
 }
 
@@ -490,8 +493,8 @@ void ConversationService::fetchRecentContent(const teliq::guid& conversationId, 
     auto room = getConversation(conversationId);
     if (!room) {
         TELIQ_ASSERT_MSG(false, "conversation");
-        TELIQ_LOG(Warn, "Attempting to fetch recent content for non existent conversation: "
-                + conversationId.toTeliqString());
+        TELIQ_LOG(Warn,
+            "Attempting to fetch recent content for non existent conversation: " + conversationId.toTeliqString());
         return;
     }
     std::weak_ptr<ConversationService> weakSelf = shared_from_this();
@@ -752,7 +755,8 @@ bool ConversationService::isMoveRoomToTeamEnabled()
 
 bool ConversationService::isExpressiveMessagingFeatureFlagEnabled()
 {
-    return readToggle("desktop-expressive-messaging-enabled") || readToggle("desktop-expressive-messaging-enabled-linux");
+    return readToggle("desktop-expressive-messaging-enabled")
+        || readToggle("desktop-expressive-messaging-enabled-linux");
 }
 
 bool ConversationService::isChangeRoomAvatarEnabled()

@@ -1,5 +1,5 @@
-// What the conversation service calls on the managers of the rooms list, the
-// sync, the messages, the flags, the room settings and the scheduled events.
+// What the conversation service calls on the managers of the messages, the
+// flags, the room settings and the scheduled events.
 // Each manager offers its part of the service through the matching interface
 // here (the factory's wiring adds it where a manager's own interface lacks
 // it); a manager without it leaves those operations doing nothing.
@@ -11,7 +11,6 @@
 #include "core/model/FileData.h"
 #include "core/model/VectorClock.h"
 #include "core/runtime/Guid.h"
-#include "core/runtime/NetworkEvents.h"
 
 #include <cstdint>
 #include <functional>
@@ -37,51 +36,6 @@ using MessagePtr = std::shared_ptr<model::Message>;
 using Messages = std::vector<MessagePtr>;
 using Clocks = std::vector<VectorClock::Clock>;
 
-// The rooms list (ConversationsManager).
-class RoomsOperations {
-public:
-    using RoomPtr = seams::RoomPtr;
-    using Rooms = seams::Rooms;
-    using MessagePtr = seams::MessagePtr;
-    using Messages = seams::Messages;
-    using Clocks = seams::Clocks;
-    virtual ~RoomsOperations() = default;
-    virtual void updateConversationDatesBasedOnIncomingActivity(
-        const RoomPtr& room, const transport::AdapterActivity& activity)
-        = 0;
-    virtual void onCreateConversationActivityArrived(const transport::AdapterActivity& activity) = 0;
-    virtual void onNewTeamRoomActivityArrived(const transport::AdapterActivity& activity) = 0;
-    virtual void onRemoveConversationActivityArrived(const transport::AdapterActivity& activity) = 0;
-    virtual void onHideConversationActivityArrived(const transport::AdapterActivity& activity) = 0;
-    virtual bool isConversationVisible(const teliq::guid& conversationId) = 0;
-    virtual std::vector<teliq::guid> getVisibleConversations() = 0;
-    virtual void registerVisibleConversations(const std::vector<teliq::guid>& conversationIds) = 0;
-    virtual RoomPtr createConversation(const std::string& title, const std::vector<teliq::guid>& participantIds,
-        const std::vector<std::string>& emails, int32_t messageCount, bool oneToOne, bool createOnServerNow)
-        = 0;
-    virtual void addExistingConversation(const RoomPtr& room, const transport::AdapterConversation& record) = 0;
-    virtual void updateProvisionalConversationId(const teliq::guid& oldId, const teliq::guid& newId) = 0;
-    virtual void updateConversationsCount() = 0;
-    virtual MessagePtr getLastNonProvisionalMessage(const RoomPtr& room) = 0;
-    virtual void handleConversationsFromPersistency(const Rooms& rooms) = 0;
-};
-
-// The sync manager.
-class SyncOperations {
-public:
-    using RoomPtr = seams::RoomPtr;
-    using Rooms = seams::Rooms;
-    using MessagePtr = seams::MessagePtr;
-    using Messages = seams::Messages;
-    using Clocks = seams::Clocks;
-    virtual ~SyncOperations() = default;
-    virtual void deinit() = 0;
-    virtual void onPowerEvent(PowerEvent event) = 0;
-    virtual void onNetworkEvent(NetworkEvent event, NetworkEventArgs args) = 0;
-    virtual int32_t getSyncStatus() const = 0;
-    virtual void populateInternalInitialStateFromPersistencyAsync() = 0;
-};
-
 // The message pipeline (ConversationMessageManager).
 class MessageOperations {
 public:
@@ -93,13 +47,12 @@ public:
     virtual ~MessageOperations() = default;
     virtual void onPostActivityArrived(const RoomPtr& room, const transport::AdapterActivity& activity) = 0;
     virtual void onDeleteActivityArrived(const RoomPtr& room, const transport::AdapterActivity& activity) = 0;
-    virtual void onContentUpdatedActivityArrived(const RoomPtr& room, const transport::AdapterActivity& activity)
-        = 0;
+    virtual void onContentUpdatedActivityArrived(const RoomPtr& room, const transport::AdapterActivity& activity) = 0;
     virtual void onVantorSessionSummaryArrived(const RoomPtr& room, const transport::AdapterActivity& activity) = 0;
     virtual MessagePtr createAndPopulateNormalMessage(const transport::AdapterActivity& activity) = 0;
     virtual MessagePtr createAndPopulateParticipantMessage(const transport::AdapterActivity& activity) = 0;
-    virtual Messages addMessagesToConversation(const RoomPtr& room, const Messages& messages, bool persist,
-        bool latest, const Clocks& clocks, const Clocks& unusedClocks, bool startOfRoom)
+    virtual Messages addMessagesToConversation(const RoomPtr& room, const Messages& messages, bool persist, bool latest,
+        const Clocks& clocks, const Clocks& unusedClocks, bool startOfRoom)
         = 0;
     virtual void decryptAndProcessMessages(const RoomPtr& room, Messages messages, bool flag) = 0;
     virtual void addMessageToConversation(const RoomPtr& room, const transport::AdapterActivity& activity) = 0;
@@ -109,8 +62,8 @@ public:
         = 0;
     virtual std::shared_ptr<model::DraftMessage> loadDraft(const teliq::guid& conversationId) = 0;
     virtual void retrySendMessage(const teliq::guid& conversationId, const teliq::guid& messageId) = 0;
-    virtual int32_t sendMessage(const teliq::guid& conversationId, const std::string& text,
-        const std::vector<model::MentionInfo>& mentions)
+    virtual int32_t sendMessage(
+        const teliq::guid& conversationId, const std::string& text, const std::vector<model::MentionInfo>& mentions)
         = 0;
     virtual void deleteMessage(const teliq::guid& messageId) = 0;
     virtual void fetchMoreMessages(

@@ -297,12 +297,13 @@ void CoreFramework::initAsync(const std::string& applicationVersion, const std::
     const ServicePtr calendar = appendPlain(createCalendarService());
     const ServicePtr notes = appendPlain(createNotesService());
 
-    const std::vector<ServicePtr> initOrder = {
-        conversationService ? conversationService : std::dynamic_pointer_cast<IService>(conversation),
-        std::dynamic_pointer_cast<IService>(devices), telephony, calendar,
-        contactService ? contactService : std::dynamic_pointer_cast<IService>(contact), image, search, upgrade,
-        callHistory, voicemail, teamService ? teamService : std::dynamic_pointer_cast<IService>(team), integration, presence, whiteboard, notes,
-        std::dynamic_pointer_cast<IService>(encryption), std::dynamic_pointer_cast<IService>(telemetry)};
+    const std::vector<ServicePtr> initOrder
+        = {conversationService ? conversationService : std::dynamic_pointer_cast<IService>(conversation),
+            std::dynamic_pointer_cast<IService>(devices), telephony, calendar,
+            contactService ? contactService : std::dynamic_pointer_cast<IService>(contact), image, search, upgrade,
+            callHistory, voicemail, teamService ? teamService : std::dynamic_pointer_cast<IService>(team), integration,
+            presence, whiteboard, notes, std::dynamic_pointer_cast<IService>(encryption),
+            std::dynamic_pointer_cast<IService>(telemetry)};
     for (const auto& service : initOrder) {
         if (service)
             service->initService();

@@ -164,7 +164,8 @@ public:
     // Moves the room's read position and sends the read receipt.
     virtual void markConversationRead(const teliq::guid& /*conversationId*/, const teliq::guid& /*messageId*/) { }
     // The callback is called once, unless the room is not held.
-    virtual void turnProvisionalConversationToReal(const teliq::guid& /*conversationId*/, ProvisionalCallback /*cb*/) { }
+    virtual void turnProvisionalConversationToReal(const teliq::guid& /*conversationId*/, ProvisionalCallback /*cb*/) {
+    }
     virtual void toggleFavoriteRoom(const teliq::guid& /*conversationId*/, bool /*favorite*/) { }
     virtual void assignModerator(const teliq::guid& /*conversationId*/, const std::string& /*participantId*/) { }
     virtual void removeModerator(const teliq::guid& /*conversationId*/, const teliq::guid& /*participantId*/) { }
@@ -287,9 +288,7 @@ public:
     virtual void registerVisibleConversations(const std::vector<teliq::guid>& /*conversationIds*/) { }
     virtual uint32_t getConversationUnreadCounter(model::ConversationUnreadCounter /*kind*/) { return 0; }
     // The callback is not called when the room is not held.
-    virtual void getRoomMeetingInformation(const teliq::guid& /*conversationId*/, MeetingInformationCallback /*cb*/)
-    {
-    }
+    virtual void getRoomMeetingInformation(const teliq::guid& /*conversationId*/, MeetingInformationCallback /*cb*/) { }
     virtual bool isRoomModerationEnabled() { return false; }
     virtual bool isIntegrationsMarketplaceEnabled() { return false; }
     virtual bool isMarkdownEnabled() { return false; }

@@ -63,7 +63,7 @@ public:
     std::shared_ptr<Calls<bool>> receipts = std::make_shared<Calls<bool>>();
 };
 
-struct Service : ::testing::Test {
+struct ConversationServiceTest : ::testing::Test {
     Session session;
     std::shared_ptr<Calls<bool>> receipts;
     std::shared_ptr<ServiceCore> core;
@@ -158,7 +158,7 @@ struct Service : ::testing::Test {
 
 // ---- Dispatch ---------------------------------------------------------------
 
-TEST_F(Service, EveryVerbFromAPeerReachesItsHandlerAndMovesTheRoomDates)
+TEST_F(ConversationServiceTest, EveryVerbFromAPeerReachesItsHandlerAndMovesTheRoomDates)
 {
     struct Case {
         std::string verb;
@@ -234,7 +234,7 @@ TEST_F(Service, EveryVerbFromAPeerReachesItsHandlerAndMovesTheRoomDates)
     EXPECT_EQ(journal->count("create "), 0);
 }
 
-TEST_F(Service, ActivitiesOfRoomsNotHeld)
+TEST_F(ConversationServiceTest, ActivitiesOfRoomsNotHeld)
 {
     // An archived team room that is not in memory: nothing at all happens.
     const auto archived = teliq::guid::generateGuid();
@@ -263,7 +263,7 @@ TEST_F(Service, ActivitiesOfRoomsNotHeld)
         EXPECT_EQ(line.find(idText(ignored)), std::string::npos) << line;
 }
 
-TEST_F(Service, OurOwnLeaveFromElsewhereRemovesTheRoomUnlessARemovalIsUnderWay)
+TEST_F(ConversationServiceTest, OurOwnLeaveFromElsewhereRemovesTheRoomUnlessARemovalIsUnderWay)
 {
     room->isBeingRemoved = true;
     push(activityJson("leave", peer, roomId, person(session.self)));
@@ -281,7 +281,7 @@ TEST_F(Service, OurOwnLeaveFromElsewhereRemovesTheRoomUnlessARemovalIsUnderWay)
 
 // ---- Read receipts ----------------------------------------------------------
 
-TEST_F(Service, APeersReadReceiptOverTheEventChannelMakesThePeerAReader)
+TEST_F(ConversationServiceTest, APeersReadReceiptOverTheEventChannelMakesThePeerAReader)
 {
     auto text = web::json::value::object();
     text["text"] = web::json::value::string("read me");
@@ -297,7 +297,7 @@ TEST_F(Service, APeersReadReceiptOverTheEventChannelMakesThePeerAReader)
     EXPECT_EQ(service->pendingAcknowledgements(), 0u);
 }
 
-TEST_F(Service, AnAcknowledgementThatOvertakesItsMessageIsAppliedWhenTheMessageArrives)
+TEST_F(ConversationServiceTest, AnAcknowledgementThatOvertakesItsMessageIsAppliedWhenTheMessageArrives)
 {
     // The peer's receipt of our message, and our own receipt of the peer's
     // message, both before the messages; the messages come much later than
@@ -335,7 +335,7 @@ TEST_F(Service, AnAcknowledgementThatOvertakesItsMessageIsAppliedWhenTheMessageA
     EXPECT_TRUE(receiptsSent().empty());
 }
 
-TEST_F(Service, MarkingARoomReadSendsOneReceiptForSomeoneElsesMessage)
+TEST_F(ConversationServiceTest, MarkingARoomReadSendsOneReceiptForSomeoneElsesMessage)
 {
     struct Case {
         const char* name;
@@ -361,7 +361,8 @@ TEST_F(Service, MarkingARoomReadSendsOneReceiptForSomeoneElsesMessage)
         service->markConversationRead(roomId, message->messageId);
         expected += c.receipts;
         if (c.debugLine) {
-            EXPECT_TRUE(session.logs.capture->waitFor(std::string("was not be marked as read; conversation ") + c.debugLine));
+            EXPECT_TRUE(
+                session.logs.capture->waitFor(std::string("was not be marked as read; conversation ") + c.debugLine));
             continue;
         }
         EXPECT_TRUE(room->isRead);
@@ -379,7 +380,7 @@ TEST_F(Service, MarkingARoomReadSendsOneReceiptForSomeoneElsesMessage)
     EXPECT_EQ(receiptsSent().size(), expected);
 }
 
-TEST_F(Service, MarkingReadWithAnOlderMessageMovesOnlyForward)
+TEST_F(ConversationServiceTest, MarkingReadWithAnOlderMessageMovesOnlyForward)
 {
     auto older = addMessage(peer, 1000);
     auto newer = addMessage(peer, 2000);
@@ -394,7 +395,7 @@ TEST_F(Service, MarkingReadWithAnOlderMessageMovesOnlyForward)
 
 // ---- Typing -----------------------------------------------------------------
 
-TEST_F(Service, TypingEndsTenToTwentySecondsAfterTheLastEvent)
+TEST_F(ConversationServiceTest, TypingEndsTenToTwentySecondsAfterTheLastEvent)
 {
     service->registerVisibleConversations({roomId});
     auto participant = room->getParticipant(peer);
@@ -462,7 +463,7 @@ TEST_F(Service, TypingEndsTenToTwentySecondsAfterTheLastEvent)
     EXPECT_FALSE(room->getParticipant(session.self)->isTyping);
 }
 
-TEST_F(Service, APeersTypingArrivesOverTheEventChannel)
+TEST_F(ConversationServiceTest, APeersTypingArrivesOverTheEventChannel)
 {
     service->registerVisibleConversations({roomId});
     auto body = web::json::value::object();
@@ -478,7 +479,7 @@ TEST_F(Service, APeersTypingArrivesOverTheEventChannel)
 
 // ---- Meeting information ----------------------------------------------------
 
-TEST_F(Service, MeetingInformationIsFetchedOnceAndThenServedFromTheRoom)
+TEST_F(ConversationServiceTest, MeetingInformationIsFetchedOnceAndThenServedFromTheRoom)
 {
     using Answer = std::pair<model::RoomMeetingInformation, int32_t>;
     auto answers = std::make_shared<Calls<Answer>>();
@@ -519,7 +520,7 @@ TEST_F(Service, MeetingInformationIsFetchedOnceAndThenServedFromTheRoom)
 
 // ---- Stored rooms -------------------------------------------------------------
 
-TEST_F(Service, TheLoadOfTheStoredRoomsBroadcastsTheStateAndCountsEmptyRooms)
+TEST_F(ConversationServiceTest, TheLoadOfTheStoredRoomsBroadcastsTheStateAndCountsEmptyRooms)
 {
     auto model = service->getConversationModel();
     auto statuses = std::make_shared<Calls<int>>();
@@ -561,7 +562,7 @@ TEST_F(Service, TheLoadOfTheStoredRoomsBroadcastsTheStateAndCountsEmptyRooms)
 
 // ---- Settings and toggles ---------------------------------------------------
 
-TEST_F(Service, TheMarkdownToggleReadsAndWritesInOneStep)
+TEST_F(ConversationServiceTest, TheMarkdownToggleReadsAndWritesInOneStep)
 {
     service->toggleMarkdownEnabled();
     service->toggleMarkdownEnabled();
@@ -586,7 +587,7 @@ TEST_F(Service, TheMarkdownToggleReadsAndWritesInOneStep)
     EXPECT_EQ(writes.back(), "markdown-enabled=false survive type1");
 }
 
-TEST_F(Service, FeatureTogglesAreReadAtEveryQuery)
+TEST_F(ConversationServiceTest, FeatureTogglesAreReadAtEveryQuery)
 {
     struct Case {
         std::vector<std::pair<std::string, std::string>> settings;
@@ -617,7 +618,7 @@ TEST_F(Service, FeatureTogglesAreReadAtEveryQuery)
     }
 }
 
-TEST_F(Service, RoomCreationPassesTheToggleAndTheRoomSize)
+TEST_F(ConversationServiceTest, RoomCreationPassesTheToggleAndTheRoomSize)
 {
     service->createRoom("Plans", {peer}, {});
     core->set("desktop-ux-room-creation-pre-production", "true");
@@ -630,14 +631,14 @@ TEST_F(Service, RoomCreationPassesTheToggleAndTheRoomSize)
     for (const auto& line : lines)
         if (line.rfind("createConversation", 0) == 0)
             creations.push_back(line);
-    EXPECT_EQ(creations, (std::vector<std::string>{"createConversation Plans 1 0 20 00",
-                             "createConversation Plans 1 1 20 01", "createConversation  1 0 20 10",
-                             "createConversation  0 1 20 11"}));
+    EXPECT_EQ(creations,
+        (std::vector<std::string>{"createConversation Plans 1 0 20 00", "createConversation Plans 1 1 20 01",
+            "createConversation  1 0 20 10", "createConversation  0 1 20 11"}));
 }
 
 // ---- Lifecycle --------------------------------------------------------------
 
-TEST_F(Service, LifecycleEventsGoToTheSyncManager)
+TEST_F(ConversationServiceTest, LifecycleEventsGoToTheSyncManager)
 {
     bool called = false;
     EXPECT_TRUE(service->onExit([&](bool) { called = true; }));
@@ -645,7 +646,7 @@ TEST_F(Service, LifecycleEventsGoToTheSyncManager)
     EXPECT_FALSE(service->processProtocolUri(""));
     service->onPowerEventHappened(PowerDidWake);
     service->onNetworkEventHappened(HalcynConnectionRestored, 0);
-    EXPECT_EQ(service->getSyncStatus(), 7);
+    EXPECT_EQ(service->getSyncStatus(), static_cast<int32_t>(SyncStatus::InSync));
     EXPECT_EQ(journal->count("power 1"), 1);
     EXPECT_EQ(journal->count("network " + std::to_string(static_cast<int>(HalcynConnectionRestored))), 1);
 

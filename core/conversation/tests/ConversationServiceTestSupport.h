@@ -68,7 +68,7 @@ inline std::string verbLine(const std::string& name, const transport::AdapterAct
     return name + " " + std::to_string(static_cast<int>(activity.type)) + " " + idText(activity.activityId);
 }
 
-class RoomsStandIn : public IConversationsManager, public IConversationServiceManager, public seams::RoomsOperations {
+class RoomsStandIn : public IConversationsManager, public IConversationServiceManager {
 public:
     explicit RoomsStandIn(std::shared_ptr<Journal> journal)
         : mJournal(std::move(journal))
@@ -149,7 +149,7 @@ public:
         mJournal->add("provisionalId " + idText(oldId) + " " + idText(newId));
     }
     void updateConversationsCount() override { mJournal->add("count"); }
-    MessagePtr getLastNonProvisionalMessage(const RoomPtr& room) override
+    std::shared_ptr<model::Message> getLastNonProvisionalMessage(const RoomPtr& room) override
     {
         auto messages = room->getMessages();
         for (auto it = messages.rbegin(); it != messages.rend(); ++it)
@@ -157,7 +157,7 @@ public:
                 return *it;
         return nullptr;
     }
-    void handleConversationsFromPersistency(const Rooms& rooms) override
+    void handleConversationsFromPersistency(const std::vector<RoomPtr>& rooms) override
     {
         mJournal->add("fromStore " + std::to_string(rooms.size()));
         if (auto m = model.lock())
@@ -251,7 +251,10 @@ public:
     bool isMarkdownEnabled() override { return false; }
     bool isMarkdownFeatureFlagEnabled() override { return false; }
     void fetchMissingMessages(const teliq::guid&) override { }
-    void setAllowRetentionDateReachedMsg(bool allow) override { mJournal->add(std::string("allow ") + (allow ? "1" : "0")); }
+    void setAllowRetentionDateReachedMsg(bool allow) override
+    {
+        mJournal->add(std::string("allow ") + (allow ? "1" : "0"));
+    }
     void removeMessagesForRetention() override { mJournal->add("retention"); }
 
     std::weak_ptr<ConversationServiceBase> service;
@@ -331,7 +334,7 @@ private:
     std::shared_ptr<Journal> mJournal;
 };
 
-class SyncStandIn : public ISyncManager, public seams::SyncOperations {
+class SyncStandIn : public ISyncManager {
 public:
     explicit SyncStandIn(std::shared_ptr<Journal> journal)
         : mJournal(std::move(journal))
@@ -344,7 +347,12 @@ public:
     {
         mJournal->add("network " + std::to_string(static_cast<int>(event)));
     }
-    int32_t getSyncStatus() const override { return 7; }
+    SyncStatus getSyncStatus() const override
+    {
+        SyncStatus status;
+        status.state = SyncStatus::InSync;
+        return status;
+    }
     void populateInternalInitialStateFromPersistencyAsync() override { mJournal->add("syncLoad"); }
 
 private:
@@ -388,11 +396,10 @@ protected:
     std::shared_ptr<ConversationServiceFactory> createConversationFactoryInstance() override
     {
         factory = std::make_shared<StandInFactory>(getCoreFramework(),
-            teliq::handle<ConversationServiceBase>(
-                std::static_pointer_cast<ConversationServiceBase>(std::static_pointer_cast<ConversationService>(shared_from_this()))),
+            teliq::handle<ConversationServiceBase>(std::static_pointer_cast<ConversationServiceBase>(
+                std::static_pointer_cast<ConversationService>(shared_from_this()))),
             teliq::handle<model::IConversationModel>(getConversationModel()),
-            teliq::handle<IConversationAdapter>(std::static_pointer_cast<IConversationAdapter>(mAdapter)),
-            getConfig());
+            teliq::handle<IConversationAdapter>(std::static_pointer_cast<IConversationAdapter>(mAdapter)), getConfig());
         factory->rooms->model = getConversationModel();
         factory->messages->model = getConversationModel();
         factory->messages->service = std::static_pointer_cast<ConversationServiceBase>(
@@ -421,7 +428,8 @@ public:
     {
         return teliq::TimerImpl::buildTimer(create(delayMs, period, cb), weak_from_this());
     }
-    std::unique_ptr<teliq::TimerImpl> createTimer(uint64_t delayMs, uint64_t period, std::function<void()>&& cb) override
+    std::unique_ptr<teliq::TimerImpl> createTimer(
+        uint64_t delayMs, uint64_t period, std::function<void()>&& cb) override
     {
         return teliq::TimerImpl::buildTimer(create(delayMs, period, cb), weak_from_this());
     }

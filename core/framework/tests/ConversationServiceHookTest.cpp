@@ -64,8 +64,8 @@ TEST(ConversationServiceHook, TheRealConversationAndTeamServicesServeTheFramewor
     auto team = std::dynamic_pointer_cast<TeamService>(services[8]);
     ASSERT_TRUE(conversation);
     ASSERT_TRUE(team);
-    EXPECT_EQ(framework->getConversationService().get_shared().get(),
-        static_cast<IConversationService*>(conversation.get()));
+    EXPECT_EQ(
+        framework->getConversationService().get_shared().get(), static_cast<IConversationService*>(conversation.get()));
     EXPECT_EQ(framework->getTeamService().get_shared().get(), static_cast<ITeamService*>(team.get()));
     // Composed at start-up: the managers exist.
     EXPECT_TRUE(std::weak_ptr<IRoomLifecycleManager>(conversation->getRoomLifecycleManager()).lock());
