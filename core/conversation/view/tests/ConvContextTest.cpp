@@ -10,7 +10,7 @@ using namespace view_test;
 
 namespace {
 
-struct Paging : ::testing::Test {
+struct ConvContextPaging : ::testing::Test {
     ViewWorld world;
 
     std::shared_ptr<ConvContext> context(int roomNumber)
@@ -44,7 +44,7 @@ struct Paging : ::testing::Test {
 
 } // namespace
 
-TEST_F(Paging, AFirstViewOfTheLatestTwentyGrowsUpwardsBlockByBlock)
+TEST_F(ConvContextPaging, AFirstViewOfTheLatestTwentyGrowsUpwardsBlockByBlock)
 {
     world.addRoom(10, 50);
     auto c = context(10);
@@ -62,7 +62,7 @@ TEST_F(Paging, AFirstViewOfTheLatestTwentyGrowsUpwardsBlockByBlock)
     EXPECT_EQ(positions(c->getMessagesInView()), range(0, 50));
 }
 
-TEST_F(Paging, SmallRoomsGapsAndScrollAnchorsShapeTheFirstView)
+TEST_F(ConvContextPaging, SmallRoomsGapsAndScrollAnchorsShapeTheFirstView)
 {
     world.addRoom(11, 15);
     auto small = context(11);
@@ -91,7 +91,7 @@ TEST_F(Paging, SmallRoomsGapsAndScrollAnchorsShapeTheFirstView)
     EXPECT_EQ(lost->scrollAnchorId, guidOf(4242)) << "the stored anchor stays";
 }
 
-TEST_F(Paging, EmptyListsClosedStretchesAndVanishedMessages)
+TEST_F(ConvContextPaging, EmptyListsClosedStretchesAndVanishedMessages)
 {
     world.addRoom(15, 0);
     auto empty = context(15);
@@ -120,7 +120,7 @@ TEST_F(Paging, EmptyListsClosedStretchesAndVanishedMessages)
     EXPECT_NE(closed->toString().find("InView:[10/20 "), std::string::npos) << closed->toString();
 }
 
-TEST_F(Paging, ReadMarksFollowTheApplicationFocus)
+TEST_F(ConvContextPaging, ReadMarksFollowTheApplicationFocus)
 {
     world.addRoom(17, 5);
     auto c = context(17);
@@ -138,7 +138,7 @@ TEST_F(Paging, ReadMarksFollowTheApplicationFocus)
     EXPECT_TRUE(world.core->rooms->readMarks[1].second.isNull()) << "at the bottom: the whole room";
 }
 
-TEST_F(Paging, TheManagerKeepsOneContextPerKnownRoom)
+TEST_F(ConvContextPaging, TheManagerKeepsOneContextPerKnownRoom)
 {
     world.addRoom(18, 3);
     ConvContextManager fresh(world.coreHandle(), 20, 20);

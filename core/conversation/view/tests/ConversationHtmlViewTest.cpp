@@ -13,7 +13,7 @@ namespace {
 
 constexpr int64_t kStart = 1699990000000;
 
-struct View : ::testing::Test {
+struct HtmlViewFlow : ::testing::Test {
     ViewWorld world;
 
     std::string idText(int n) { return guidOf(n).toTeliqString(); }
@@ -22,7 +22,7 @@ struct View : ::testing::Test {
 
 } // namespace
 
-TEST_F(View, FirstArrivalsBecomeTheWindowAndTheLatestTwentyReachThePageInOneBatch)
+TEST_F(HtmlViewFlow, FirstArrivalsBecomeTheWindowAndTheLatestTwentyReachThePageInOneBatch)
 {
     auto room = world.addRoom(40, 30);
     const auto calls = world.call([&](ConversationHtmlView& v) { v.addMessages(guidOf(40), world.idsOf(room)); });
@@ -41,7 +41,7 @@ TEST_F(View, FirstArrivalsBecomeTheWindowAndTheLatestTwentyReachThePageInOneBatc
     ASSERT_EQ(world.core->rooms->readMarks.size(), 1u);
 }
 
-TEST_F(View, NewerOlderAndKnownMessagesLoadForwardBackwardOrNothing)
+TEST_F(HtmlViewFlow, NewerOlderAndKnownMessagesLoadForwardBackwardOrNothing)
 {
     auto room = world.addRoom(41, 30);
     world.call([&](ConversationHtmlView& v) { v.addMessages(guidOf(41), world.idsOf(room)); });
@@ -73,7 +73,7 @@ TEST_F(View, NewerOlderAndKnownMessagesLoadForwardBackwardOrNothing)
     EXPECT_EQ(world.core->rooms->readMarks.size(), 4u);
 }
 
-TEST_F(View, SendingOneMessageLocksThePageToTheBottom)
+TEST_F(HtmlViewFlow, SendingOneMessageLocksThePageToTheBottom)
 {
     auto room = world.addRoom(42, 3);
     world.call([&](ConversationHtmlView& v) { v.addMessages(guidOf(42), world.idsOf(room)); });
@@ -84,7 +84,7 @@ TEST_F(View, SendingOneMessageLocksThePageToTheBottom)
     EXPECT_EQ(countPrefix(calls, "scrollManager.lockToBottom(true);"), 1);
 }
 
-TEST_F(View, PagingPastWhatIsKnownAsksTheServerAndAFailureReachesThePageFromTheMainThread)
+TEST_F(HtmlViewFlow, PagingPastWhatIsKnownAsksTheServerAndAFailureReachesThePageFromTheMainThread)
 {
     auto room = world.addRoom(43, 20);
     world.call([&](ConversationHtmlView& v) { v.addMessages(guidOf(43), world.idsOf(room)); });
@@ -111,7 +111,7 @@ TEST_F(View, PagingPastWhatIsKnownAsksTheServerAndAFailureReachesThePageFromTheM
     EXPECT_TRUE(calls.empty()) << "history not open towards the present: the newest message is not known";
 }
 
-TEST_F(View, PreviewsOfGifsAskForTheFullPictureUpToJustUnderFourMebibytes)
+TEST_F(HtmlViewFlow, PreviewsOfGifsAskForTheFullPictureUpToJustUnderFourMebibytes)
 {
     auto room = world.addRoom(44, 0);
     auto message = makeMessage(model::NormalMessage, 2200, "files", world.peer, kStart);
@@ -146,7 +146,7 @@ TEST_F(View, PreviewsOfGifsAskForTheFullPictureUpToJustUnderFourMebibytes)
     EXPECT_EQ(world.core->images->previews.size(), 1u);
 }
 
-TEST_F(View, AnExpiredServiceEndsTheOperationNotTheProcess)
+TEST_F(HtmlViewFlow, AnExpiredServiceEndsTheOperationNotTheProcess)
 {
     auto room = world.addRoom(45, 5);
     world.call([&](ConversationHtmlView& v) { v.addMessages(guidOf(45), world.idsOf(room)); });

@@ -12,7 +12,7 @@ namespace {
 
 constexpr int64_t kStart = 1699990000000;
 
-struct Updates : ::testing::Test {
+struct HtmlViewUpdates : ::testing::Test {
     ViewWorld world;
     std::shared_ptr<model::Conversation> room;
     std::shared_ptr<ConvContext> context;
@@ -29,7 +29,7 @@ struct Updates : ::testing::Test {
 
 } // namespace
 
-TEST_F(Updates, ChangedMessagesInViewAreRedrawnByKind)
+TEST_F(HtmlViewUpdates, ChangedMessagesInViewAreRedrawnByKind)
 {
     message(1012)->messageType = model::TombStone;
     message(1012)->isSendFailed = true;
@@ -59,7 +59,7 @@ TEST_F(Updates, ChangedMessagesInViewAreRedrawnByKind)
         << "an unknown room changes nothing";
 }
 
-TEST_F(Updates, AProvisionalMessageTakesItsServerIdInPlace)
+TEST_F(HtmlViewUpdates, AProvisionalMessageTakesItsServerIdInPlace)
 {
     auto provisional = makeMessage(model::NormalMessage, 2000, "sent", world.self, kStart + 40 * ViewWorld::kStep);
     provisional->isPendingSend = true;
@@ -94,7 +94,7 @@ TEST_F(Updates, AProvisionalMessageTakesItsServerIdInPlace)
     EXPECT_EQ(context->allMessageIds, before) << "an unknown new id leaves the window alone";
 }
 
-TEST_F(Updates, TheMissingMessagesIndicatorFollowsOnlyTheRoomShown)
+TEST_F(HtmlViewUpdates, TheMissingMessagesIndicatorFollowsOnlyTheRoomShown)
 {
     world.addRoom(52, 3);
     auto calls = world.call([&](ConversationHtmlView& v) { v.onMissingMessagesChanged(guidOf(50), true); });
@@ -109,7 +109,7 @@ TEST_F(Updates, TheMissingMessagesIndicatorFollowsOnlyTheRoomShown)
         calls, std::vector<std::string>{"messageManager.showFetchingMissingMessages(true, 'Fetching Messages...');"});
 }
 
-TEST_F(Updates, ThumbnailsReadersAndPresence)
+TEST_F(HtmlViewUpdates, ThumbnailsReadersAndPresence)
 {
     auto withThumbnail = makeFile(3200, "a.png", 10);
     withThumbnail.thumbnail = std::make_shared<model::ContentThumbnail>();
@@ -145,7 +145,7 @@ TEST_F(Updates, ThumbnailsReadersAndPresence)
     EXPECT_EQ(calls, std::vector<std::string>{"teliqUpdatePresence('" + idText(50) + "',{});"});
 }
 
-TEST_F(Updates, FileTransferStatesMarkTheSharedFile)
+TEST_F(HtmlViewUpdates, FileTransferStatesMarkTheSharedFile)
 {
     message(1020)->sharedContents
         = std::vector<model::SharedContent>{makeFile(3300, "a.pdf", 10), makeFile(3301, "b.pdf", 10)};

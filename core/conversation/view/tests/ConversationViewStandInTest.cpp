@@ -39,7 +39,7 @@ public:
         return mSession->getValue(key, std::move(callback));
     }
 
-    std::shared_ptr<view_test::FakeImageService> images = std::make_shared<view_test::FakeImageService>();
+    std::shared_ptr<view_test::ViewImageService> images = std::make_shared<view_test::ViewImageService>();
     std::shared_ptr<view_test::FakePresenceService> presence = std::make_shared<view_test::FakePresenceService>();
     std::shared_ptr<view_test::FakeAuxiliaryDeviceService> devices
         = std::make_shared<view_test::FakeAuxiliaryDeviceService>();
@@ -118,7 +118,7 @@ struct ViewStandIn : ::testing::Test {
         const size_t before = adapter->batches.size();
         {
             ConversationHtmlView view(browser, loader, std::shared_ptr<ICoreFramework>(core), manager,
-                std::make_shared<view_test::FakeImageUtils>(), nullptr);
+                std::make_shared<view_test::ViewImageUtils>(), nullptr);
             body(view);
         }
         std::vector<std::string> calls;

@@ -127,7 +127,7 @@ public:
     }
 };
 
-class FakeImageService : public IImageService {
+class ViewImageService : public IImageService {
 public:
     struct Preview {
         teliq::guid conversationId;
@@ -166,7 +166,7 @@ public:
     unsigned getRoomAvatarMaximumSizeInBytes() const override { return 1048576; }
 };
 
-class FakeImageUtils : public IImageUtils {
+class ViewImageUtils : public IImageUtils {
 public:
     // Thumbnail texts by (message id, content index); none by default.
     std::map<std::pair<teliq::guid, unsigned>, std::string> thumbnails;
@@ -229,7 +229,7 @@ public:
 class ViewCore : public FakeCoreFramework, public NotificationHelper<ICoreFrameworkCallback> {
 public:
     std::shared_ptr<ViewConversationService> rooms = std::make_shared<ViewConversationService>();
-    std::shared_ptr<FakeImageService> images = std::make_shared<FakeImageService>();
+    std::shared_ptr<ViewImageService> images = std::make_shared<ViewImageService>();
     std::shared_ptr<RecordingTelemetry> telemetry = std::make_shared<RecordingTelemetry>();
 
     teliq::handle<IConversationService> getConversationService() override
@@ -262,7 +262,7 @@ struct ViewWorld {
     std::shared_ptr<JavascriptQueue> queue;
     std::shared_ptr<Browser> browser;
     std::shared_ptr<ConvContextManager> manager;
-    std::shared_ptr<FakeImageUtils> imageUtils = std::make_shared<FakeImageUtils>();
+    std::shared_ptr<ViewImageUtils> imageUtils = std::make_shared<ViewImageUtils>();
     std::shared_ptr<ConversationSwitchTelemetry> switchTelemetry;
     std::vector<MainThreadTask> posted; // what reached the main thread's executor
     std::shared_ptr<model::Contact> self = makeContact(1, "Me Myself");

@@ -18,7 +18,7 @@ int64_t timeOf(int position)
     return kStart + static_cast<int64_t>(position) * ViewWorld::kStep;
 }
 
-struct Banner : ::testing::Test {
+struct NewMessageBannerFlow : ::testing::Test {
     ViewWorld world;
 
     std::shared_ptr<ConvContext> context(int roomNumber)
@@ -38,7 +38,7 @@ struct Banner : ::testing::Test {
 
 } // namespace
 
-TEST_F(Banner, NothingUnreadGivesNoBanner)
+TEST_F(NewMessageBannerFlow, NothingUnreadGivesNoBanner)
 {
     auto room = world.addRoom(20, 10);
     room->lastSeenDate = timeOf(9);
@@ -52,7 +52,7 @@ TEST_F(Banner, NothingUnreadGivesNoBanner)
     EXPECT_TRUE(world.core->rooms->fetches.empty());
 }
 
-TEST_F(Banner, ThePillMarksTheFirstUnreadMessageOfSomebodyElseAboveOrBelowTheView)
+TEST_F(NewMessageBannerFlow, ThePillMarksTheFirstUnreadMessageOfSomebodyElseAboveOrBelowTheView)
 {
     auto room = world.addRoom(21, 20);
     auto messages = room->getMessages();
@@ -79,7 +79,7 @@ TEST_F(Banner, ThePillMarksTheFirstUnreadMessageOfSomebodyElseAboveOrBelowTheVie
     EXPECT_EQ(below[0], "messageManager.handleNewMessagesOnBottom('" + guidOf(1011).toTeliqString() + "');");
 }
 
-TEST_F(Banner, WaitingForItsMessageTheBannerAsksTheServerOnceAndARebuiltBannerCarriesOn)
+TEST_F(NewMessageBannerFlow, WaitingForItsMessageTheBannerAsksTheServerOnceAndARebuiltBannerCarriesOn)
 {
     // The last-seen time falls in a gap: the banner message is not loaded.
     auto room = world.addRoom(23, 20, 1000, kStart, 10);
