@@ -4,6 +4,8 @@
 #pragma once
 
 #include "core/conversation/IConversationServiceManager.h"
+#include "core/conversation/ISharedContentManager.h"
+#include "core/conversation/ISyncManager.h"
 #include "core/model/AdapterActivity.h"
 #include "core/runtime/Guid.h"
 
@@ -34,6 +36,4 @@ public:
 
 class IScheduledEventManager : public IConversationServiceManager { };
 
-class ISharedContentManager : public IConversationServiceManager { };
 
-class ISyncManager : public IConversationServiceManager { };

@@ -1,6 +1,7 @@
 // How the layers above the framework hand it their services. The framework
 // creates every service at start-up, but the image, contact, calendar,
-// notes, call history, voicemail, integration and presence services live in higher
+// notes, call history, voicemail, integration, presence, conversation and team
+// services live in higher
 // layers; each of those layers offers a factory, and the program (or a test)
 // installs them on the framework before init. A kind without a factory
 // gets the least form of the service.
@@ -21,6 +22,8 @@ class ICallHistoryService;
 class IVoicemailService;
 class IIntegrationService;
 class IPresenceService;
+class IConversationService;
+class ITeamService;
 
 // One made service: the interface the framework's getter hands out (weakly)
 // and the object the service list owns, which keeps the service alive; the
@@ -42,6 +45,8 @@ struct ServiceFactories {
     ServiceFactory<IVoicemailService> voicemail;
     ServiceFactory<IIntegrationService> integration;
     ServiceFactory<IPresenceService> presence;
+    ServiceFactory<IConversationService> conversation;
+    ServiceFactory<ITeamService> team;
 };
 
 // Keeps a service that has the nine operations of the contract without

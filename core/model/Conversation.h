@@ -24,6 +24,7 @@ namespace model {
 class ConversationModel;
 class Participant;
 class ScheduledEvent;
+struct RoomMeetingInformation;
 class Team;
 struct DraftMessage;
 
@@ -81,6 +82,16 @@ public:
     void setTeam(const std::shared_ptr<Team>& team);
     // The room is its team's general room.
     bool isGeneralRoom() const;
+
+    // The room's meeting as last fetched, or null; read and replaced whole.
+    std::shared_ptr<RoomMeetingInformation> getRoomMeetingInformation() const
+    {
+        return mRoomMeetingInformation.load();
+    }
+    void setRoomMeetingInformation(std::shared_ptr<RoomMeetingInformation> information)
+    {
+        mRoomMeetingInformation.store(std::move(information));
+    }
 
     // Participants in list order, and by the id of their contact.
     std::vector<ParticipantPtr> getParticipants() const;
@@ -141,6 +152,8 @@ public:
     // Milliseconds since 1970.
     std::atomic<int64_t> lastReadableDate{0};
     std::atomic<int64_t> lastSeenDate{0};
+    // Published time of the newest message the user has read.
+    std::atomic<int64_t> lastReadTime{0};
     std::atomic<int64_t> lastImportantDate{0};
     std::atomic<int64_t> lastImportantTtlDate{0};
     std::atomic<int32_t> mentionNotificationSetting{0};
@@ -152,6 +165,7 @@ private:
 
     static std::atomic<uint64_t> sDraftGeneration;
     std::atomic<std::shared_ptr<DraftMessage>> mDraft;
+    std::atomic<std::shared_ptr<RoomMeetingInformation>> mRoomMeetingInformation;
     mutable std::mutex mLock;
     teliq::guid mConversationId;
     std::string mTitle;

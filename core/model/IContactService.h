@@ -6,9 +6,11 @@
 #include "core/model/ContactSearchResult.h"
 #include "core/runtime/Guid.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace model {
@@ -40,5 +42,9 @@ public:
     {
         if (callback)
             callback({});
+    }
+    // Partners of one-to-one rooms, each with the time of the room's newest message (ms).
+    virtual void addRecentContacts(const std::vector<std::pair<std::shared_ptr<model::Contact>, int64_t>>& /*entries*/)
+    {
     }
 };

@@ -45,6 +45,8 @@ enum ApplicationEvent : int32_t {
 enum DatabaseInitializationState : int32_t {
     // The stored people have been handed to the contact service.
     ContactsLoadedFromDatabase = 0,
+    // The stored rooms are in the conversation service's memory.
+    ConversationsLoadedFromDatabase = 1,
 };
 
 class ICoreFramework {

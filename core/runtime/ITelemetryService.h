@@ -76,6 +76,22 @@ public:
     virtual void markEventSubmittable(
         const std::string& recordName, const std::string& recordId, bool sendNow, bool success, bool userFailed)
         = 0;
+    // Adds to an integer field of a staged record.
+    virtual void incrementIntegerByValue(const std::string& /*recordName*/, const std::string& /*recordId*/,
+        const std::string& /*key*/, int /*amount*/, bool /*flag*/)
+    {
+    }
+    // Starts and ends a named duration of a staged record.
+    virtual void stampStart(const std::string& /*recordName*/, const std::string& /*recordId*/,
+        const std::string& /*key*/)
+    {
+    }
+    virtual void stampEnd(const std::string& /*recordName*/, const std::string& /*recordId*/,
+        const std::string& /*key*/)
+    {
+    }
+    // Drops a staged record without sending it.
+    virtual void discardEvent(const std::string& /*recordName*/, const std::string& /*recordId*/) { }
     // Loads the records the local store kept for upload; at sign-in.
     virtual void populateInternalInitialStateFromPersistencyAsync() { }
     // The telemetry service's own report of a refused server certificate.
