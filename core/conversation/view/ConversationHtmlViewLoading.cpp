@@ -61,8 +61,8 @@ void ConversationHtmlView::loadConversation(const teliq::guid& conversationId)
             const std::string theme = mCoreFramework.get_shared()->getValue("teliqTheme", nullptr);
             if (!theme.empty())
                 mBrowser->setTheme(theme);
-            mBrowser->loadConversation(conversationId, html, context ? context->isLastMessageInView() : true,
-                anchorId, offset, !placeholder);
+            mBrowser->loadConversation(
+                conversationId, html, context ? context->isLastMessageInView() : true, anchorId, offset, !placeholder);
             updateSidePanels(conversationId);
         } else {
             // The page is emptied; nothing it sends afterwards names a room shown.

@@ -123,16 +123,16 @@ std::string ConversationHtmlView::getReadersDiv(const teliq::guid& conversationI
             const auto& contact = reader->contact;
             const std::string id = contact->getId().toTeliqString();
             const bool typing = reader->isTyping;
-            const std::string indicator
-                = typing ? mResourceLoader->executeHtmlTemplate({}, "TypingIndicatorTemplate", kTemplateExtension)
-                         : std::string();
-            const std::string overlay
-                = showPresence ? formatter.getAttributeForPresence(presence->getCachedPresence(contact->getId()))
-                               : std::string();
+            const std::string indicator = typing
+                ? mResourceLoader->executeHtmlTemplate({}, "TypingIndicatorTemplate", kTemplateExtension)
+                : std::string();
+            const std::string overlay = showPresence
+                ? formatter.getAttributeForPresence(presence->getCachedPresence(contact->getId()))
+                : std::string();
             row += mResourceLoader->executeHtmlTemplate(
                 {{"participantId", "PID-" + id}, {"participantDisplayName", contact->getDisplayName()},
-                    {"actualParticipantId", id}, {"typingIndicator", indicator},
-                    {"typing", typing ? "typing" : ""}, {"presenceOverlay", overlay}},
+                    {"actualParticipantId", id}, {"typingIndicator", indicator}, {"typing", typing ? "typing" : ""},
+                    {"presenceOverlay", overlay}},
                 "ReaderDivTemplate", kTemplateExtension);
         }
 

@@ -206,7 +206,8 @@ void ConversationHtmlView::onLinkClicked(const std::string& link, const std::str
     });
 }
 
-void ConversationHtmlView::requestConfirmedCall(const std::string& address, const std::string& origin, bool personalRoom)
+void ConversationHtmlView::requestConfirmedCall(
+    const std::string& address, const std::string& origin, bool personalRoom)
 {
     if (!mResourceLoader)
         return;
@@ -230,8 +231,8 @@ void ConversationHtmlView::requestConfirmedCall(const std::string& address, cons
             if (!node)
                 return;
             node->attachString("Location", "WindowsConversation");
-            telemetry->sendEvent(node, "pmrHostSigninLocation", model::TelemetryMetricCategory::NONE, false, true,
-                true, false);
+            telemetry->sendEvent(
+                node, "pmrHostSigninLocation", model::TelemetryMetricCategory::NONE, false, true, true, false);
         };
     }
     mResourceLoader->confirmCall(address, origin, std::move(placed));

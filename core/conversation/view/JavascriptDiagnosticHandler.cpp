@@ -19,17 +19,17 @@ std::string bounded(const std::string& text, size_t limit = JavascriptDiagnostic
 
 } // namespace
 
-void JavascriptDiagnosticHandler::handleJavascriptError(const std::string& conversationId,
-    const std::string& details, const std::string& stack, const std::string& messageDump)
+void JavascriptDiagnosticHandler::handleJavascriptError(const std::string& conversationId, const std::string& details,
+    const std::string& stack, const std::string& messageDump)
 {
     const std::string heading = "JavascriptException in conversation: " + bounded(conversationId, 64) + "\n";
     std::string text = heading + "\n--------------DETAILS--------------\n" + bounded(details)
         + "\n--------------STACK----------------" + bounded(stack)
-        + "\n--------------MESSAGE DUMP---------\n(at the private level)"
-        + "\n--------------END------------------\n";
+        + "\n--------------MESSAGE DUMP---------\n(at the private level)" + "\n--------------END------------------\n";
     TELIQ_LOG(Error, text);
     // The dump is the decrypted message the script failed on.
-    TELIQ_LOG(Private, heading + "--------------MESSAGE DUMP---------\n" + bounded(messageDump)
+    TELIQ_LOG(Private,
+        heading + "--------------MESSAGE DUMP---------\n" + bounded(messageDump)
             + "\n--------------END------------------\n");
 }
 
@@ -39,9 +39,8 @@ void JavascriptDiagnosticHandler::handleDiagnostics(
     const size_t written = std::min(entries.size(), kMaximumLogEntries);
     for (size_t i = 0; i < written; ++i) {
         const auto& entry = entries[i];
-        teliq::RootLogger::sharedInstance()->logMessage(
-            "JSLOG: " + bounded(entry.logTime, 64) + " " + bounded(entry.location, 256) + " - "
-                + bounded(entry.message),
+        teliq::RootLogger::sharedInstance()->logMessage("JSLOG: " + bounded(entry.logTime, 64) + " "
+                + bounded(entry.location, 256) + " - " + bounded(entry.message),
             entry.level, __LINE__, __FILE__, __func__);
     }
     if (entries.size() > written)

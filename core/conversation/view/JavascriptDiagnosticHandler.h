@@ -16,8 +16,8 @@ public:
 
     ~JavascriptDiagnosticHandler() override = default;
 
-    void handleJavascriptError(const std::string& conversationId, const std::string& details,
-        const std::string& stack, const std::string& messageDump) override;
+    void handleJavascriptError(const std::string& conversationId, const std::string& details, const std::string& stack,
+        const std::string& messageDump) override;
     void handleDiagnostics(const std::vector<JavascriptLogEntry>& entries, const std::string& docMap) override;
     void reportError(const std::string& text, const std::string& docSummary) override;
 };

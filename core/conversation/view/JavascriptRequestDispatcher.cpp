@@ -312,8 +312,8 @@ const std::vector<std::pair<std::string, Method>>& methodTable()
                 const int32_t offset = p.integer("offset");
                 if (!p.ok())
                     return;
-                TELIQ_LOG(Debug,
-                    "User initiated to refresh current conversation: " + room.substr(0, kLoggedNameLength));
+                TELIQ_LOG(
+                    Debug, "User initiated to refresh current conversation: " + room.substr(0, kLoggedNameLength));
                 r.requests.requestConversationRefresh(teliq::guid(room), message, offset);
             }},
         {"copyToClipboard",
@@ -410,11 +410,11 @@ void handleRequest(const std::shared_ptr<IFileDownloadManager>& fileDownloadMana
                 params = &found->second;
         }
         const auto& table = methodTable();
-        const auto row = std::find_if(
-            table.begin(), table.end(), [&](const auto& entry) { return entry.first == name; });
+        const auto row
+            = std::find_if(table.begin(), table.end(), [&](const auto& entry) { return entry.first == name; });
         if (row == table.end()) {
-            TELIQ_LOG(Warn,
-                "Failed to handle javascript request for request method: " + name.substr(0, kLoggedNameLength));
+            TELIQ_LOG(
+                Warn, "Failed to handle javascript request for request method: " + name.substr(0, kLoggedNameLength));
             continue;
         }
         // A request without "params" fails like one with a missing member.

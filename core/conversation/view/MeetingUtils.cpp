@@ -38,17 +38,18 @@ void createTelemetryNode(teliq::handle<ITelemetryService> telemetry)
     if (!node)
         return;
     node->attachBoolean(GeneralMeetingInfoMetrics_MeetingInteraction, false);
-    for (const auto* key : {&GeneralMeetingInfoMetrics_MeetingViews, &GeneralMeetingInfoMetrics_MeetingListEntrySelected,
-             &GeneralMeetingInfoMetrics_MeetingListMeetingButton, &GeneralMeetingInfoMetrics_MeetingListMeetingCount,
-             &GeneralMeetingInfoMetrics_JoinFromMeetingInputBox, &GeneralMeetingInfoMetrics_JoinFromMeetingRecent,
-             &GeneralMeetingInfoMetrics_JoinFromMeetingStart, &GeneralMeetingInfoMetrics_JoinFromMeetingDetailsAgendaLink})
+    for (const auto* key : {&GeneralMeetingInfoMetrics_MeetingViews,
+             &GeneralMeetingInfoMetrics_MeetingListEntrySelected, &GeneralMeetingInfoMetrics_MeetingListMeetingButton,
+             &GeneralMeetingInfoMetrics_MeetingListMeetingCount, &GeneralMeetingInfoMetrics_JoinFromMeetingInputBox,
+             &GeneralMeetingInfoMetrics_JoinFromMeetingRecent, &GeneralMeetingInfoMetrics_JoinFromMeetingStart,
+             &GeneralMeetingInfoMetrics_JoinFromMeetingDetailsAgendaLink})
         node->attachInteger(*key, 0);
     service->introduceEvent(GeneralMeetingInfoMetrics_recordName, std::string(), node, "calendar_general",
         model::TelemetryMetricCategory::NONE);
 }
 
-void addMeetingDetailsTelemetry(teliq::handle<ITelemetryService> telemetry, teliq::handle<ICalendarService> calendar,
-    const teliq::guid& meetingId)
+void addMeetingDetailsTelemetry(
+    teliq::handle<ITelemetryService> telemetry, teliq::handle<ICalendarService> calendar, const teliq::guid& meetingId)
 {
     auto service = telemetry.get_shared();
     auto node = service->createEmptyNode();
@@ -64,8 +65,8 @@ void addMeetingDetailsTelemetry(teliq::handle<ITelemetryService> telemetry, teli
     service->sendEvent(node, "meeting_details", model::TelemetryMetricCategory::NONE, false, true, true, false);
 }
 
-bool crossLaunchBrowser(teliq::handle<ICoreFramework> core, const teliq::guid& /*callId*/,
-    const teliq::guid& meetingId, std::string& url)
+bool crossLaunchBrowser(
+    teliq::handle<ICoreFramework> core, const teliq::guid& /*callId*/, const teliq::guid& meetingId, std::string& url)
 {
     if (meetingId.isNull())
         return false;
@@ -95,8 +96,8 @@ std::shared_ptr<model::Meeting> createFakeMeetingAndCallForCoachmarks(
         return nullptr;
     const teliq::guid id = teliq::guid::generateGuid();
     auto meeting = std::make_shared<model::Meeting>(id, id.toTeliqString(), TimeUtils::getNowUTC(), 30, false,
-        model::REMINDER_CLIENT, contacts->getSelfContactId(), "decryption key", "call uri", teliq::guid(),
-        "Empty call", "Empty call", std::string(), std::string(), std::string(), name, "none", location);
+        model::REMINDER_CLIENT, contacts->getSelfContactId(), "decryption key", "call uri", teliq::guid(), "Empty call",
+        "Empty call", std::string(), std::string(), std::string(), name, "none", location);
     meeting->isDecrypted = true;
     calendar->addMeetingListToModel({meeting}, false, false);
     return meeting;

@@ -42,15 +42,15 @@ void createTelemetryNode(teliq::handle<ITelemetryService> telemetry);
 
 // Sends one "meeting_details" event with the meeting's size; nothing for an
 // unknown meeting.
-void addMeetingDetailsTelemetry(teliq::handle<ITelemetryService> telemetry, teliq::handle<ICalendarService> calendar,
-    const teliq::guid& meetingId);
+void addMeetingDetailsTelemetry(
+    teliq::handle<ITelemetryService> telemetry, teliq::handle<ICalendarService> calendar, const teliq::guid& meetingId);
 
 // True, with url set, when the meeting's only link is its personal-room web
 // link and it belongs to no room; url is untouched otherwise. A null meeting
 // id would be taken from the call: this core has no call model yet, so it
 // gives false.
-bool crossLaunchBrowser(teliq::handle<ICoreFramework> core, const teliq::guid& callId, const teliq::guid& meetingId,
-    std::string& url);
+bool crossLaunchBrowser(
+    teliq::handle<ICoreFramework> core, const teliq::guid& callId, const teliq::guid& meetingId, std::string& url);
 
 // Adds a meeting that starts now, organised by the user and never decrypted,
 // to the calendar model; null when the calendar or contact service is gone.

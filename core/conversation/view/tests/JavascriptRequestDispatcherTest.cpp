@@ -34,14 +34,14 @@ public:
         lastFiles = files;
         add("startDownload", {room.toTeliqString(), message.toTeliqString(), std::to_string(index), flag(launch)});
     }
-    void findDownloadFile(
-        const FileDownloadManagerPtr& files, const teliq::guid& room, const teliq::guid& message, int32_t index) override
+    void findDownloadFile(const FileDownloadManagerPtr& files, const teliq::guid& room, const teliq::guid& message,
+        int32_t index) override
     {
         lastFiles = files;
         add("findDownloadFile", {room.toTeliqString(), message.toTeliqString(), std::to_string(index)});
     }
-    void previewFile(
-        const FileDownloadManagerPtr& files, const teliq::guid& room, const teliq::guid& message, int32_t index) override
+    void previewFile(const FileDownloadManagerPtr& files, const teliq::guid& room, const teliq::guid& message,
+        int32_t index) override
     {
         lastFiles = files;
         add("previewFile", {room.toTeliqString(), message.toTeliqString(), std::to_string(index)});
@@ -81,13 +81,13 @@ public:
         add("onLinkClicked", {link, action});
     }
     void deleteMessage(const teliq::guid& message) override { add("deleteMessage", {message.toTeliqString()}); }
-    void scrollTo(const teliq::guid& room, const teliq::guid& message, const teliq::guid& banner, int32_t offset) override
+    void scrollTo(
+        const teliq::guid& room, const teliq::guid& message, const teliq::guid& banner, int32_t offset) override
     {
         add("scrollTo",
             {room.toTeliqString(), message.toTeliqString(), banner.toTeliqString(), std::to_string(offset)});
     }
-    void reportLockedToBottom(
-        const teliq::guid& room, bool locked, const std::string& message, int32_t offset) override
+    void reportLockedToBottom(const teliq::guid& room, bool locked, const std::string& message, int32_t offset) override
     {
         add("reportLockedToBottom", {room.toTeliqString(), flag(locked), message, std::to_string(offset)});
     }
@@ -131,8 +131,8 @@ public:
     std::vector<std::string> calls;
     std::vector<JavascriptLogEntry> entries;
 
-    void handleJavascriptError(const std::string& room, const std::string& details, const std::string& stack,
-        const std::string& dump) override
+    void handleJavascriptError(
+        const std::string& room, const std::string& details, const std::string& stack, const std::string& dump) override
     {
         calls.push_back("handleJavascriptError(" + room + "," + details + "," + stack + "," + dump + ")");
     }
@@ -218,10 +218,8 @@ TEST_F(JavascriptRequestDispatcherTest, EveryMethodReadsItsMembersByKind)
             request("jumpToMeeting", "\"meetingId\":\"m-1\",\"startTime\":\"  -42\""), {"jumpToMeeting(m-1,-42)"}},
         {"an empty start time is 0", request("jumpToMeeting", "\"meetingId\":\"m-1\",\"startTime\":\"\""),
             {"jumpToMeeting(m-1,0)"}},
-        {"letters after the digits fail", request("jumpToMeeting", "\"meetingId\":\"m-1\",\"startTime\":\"12ab\""),
-            {}},
-        {"a number in place of the text fails", request("jumpToMeeting", "\"meetingId\":\"m-1\",\"startTime\":12"),
-            {}},
+        {"letters after the digits fail", request("jumpToMeeting", "\"meetingId\":\"m-1\",\"startTime\":\"12ab\""), {}},
+        {"a number in place of the text fails", request("jumpToMeeting", "\"meetingId\":\"m-1\",\"startTime\":12"), {}},
         {"beyond 64 bits fails",
             request("jumpToMeeting", "\"meetingId\":\"m-1\",\"startTime\":\"99999999999999999999\""), {}},
         {"state", request("rememberConversationState", ids + ",\"offset\":-15,\"clearNewMessageBanner\":true"),
@@ -229,8 +227,7 @@ TEST_F(JavascriptRequestDispatcherTest, EveryMethodReadsItsMembersByKind)
         {"linkClicked reaches onLinkClicked",
             request("linkClicked", "\"link\":\"https://example.com/a\",\"action\":\"\""),
             {"onLinkClicked(https://example.com/a,)"}},
-        {"delete", request("deleteMessage", "\"messageId\":\"" + kMessage + "\""),
-            {"deleteMessage(" + kMessage + ")"}},
+        {"delete", request("deleteMessage", "\"messageId\":\"" + kMessage + "\""), {"deleteMessage(" + kMessage + ")"}},
         {"flag", request("toggleMessageFlag", ids), {"toggleMessageFlag(" + kRoom + "," + kMessage + ")"}},
         {"scroll", request("scrollTo", ids + ",\"newMessageBannerIdPosition\":\"" + kOther + "\",\"scrollOffset\":7"),
             {"scrollTo(" + kRoom + "," + kMessage + "," + kOther + ",7)"}},
@@ -276,9 +273,8 @@ TEST_F(JavascriptRequestDispatcherTest, EveryMethodReadsItsMembersByKind)
             {"handleDiagnostics(0,map)"}},
         {"diagnostics without logs", request("diagnosticsEvent", "\"docMap\":\"map\""), {}},
         {"diagnostics whose logs are no array", request("diagnosticsEvent", "\"logs\":{},\"docMap\":\"map\""), {}},
-        {"a flag given as text fails", request("requestMoreMessages", "\"conversationId\":\"" + kRoom
-                                                                          + "\",\"backward\":\"true\""),
-            {}},
+        {"a flag given as text fails",
+            request("requestMoreMessages", "\"conversationId\":\"" + kRoom + "\",\"backward\":\"true\""), {}},
         {"a missing member fails", request("startDownload", ids + ",\"contentIndex\":2"), {}},
         {"a null member fails", request("copyToClipboard", "\"text\":null"), {}},
         {"an integer given as text fails", request("scrollEvent", "\"scrollX\":\"1\",\"scrollY\":2"), {}},

@@ -135,7 +135,8 @@ TEST_F(MeetingUtilsTest, MeetingDetailsReportTheDurationInSeconds)
         mCore->getTelemetryService(), mCore->getCalendarService(), view_test::guidOf(99));
     EXPECT_TRUE(mCore->telemetry->sent.empty());
 
-    MeetingUtils::addMeetingDetailsTelemetry(mCore->getTelemetryService(), mCore->getCalendarService(), known->meetingId);
+    MeetingUtils::addMeetingDetailsTelemetry(
+        mCore->getTelemetryService(), mCore->getCalendarService(), known->meetingId);
     ASSERT_EQ(mCore->telemetry->sent.size(), 1u);
     const auto& event = mCore->telemetry->sent[0];
     EXPECT_EQ(event.type, "meeting_details");

@@ -101,8 +101,8 @@ public:
     }
     void updateUploadProgress(const teliq::guid& messageId, int contentIndex, int progress) override
     {
-        log.record(
-            "updateUploadProgress", {messageId.toTeliqString(), std::to_string(contentIndex), std::to_string(progress)});
+        log.record("updateUploadProgress",
+            {messageId.toTeliqString(), std::to_string(contentIndex), std::to_string(progress)});
     }
     void loadConversation(const teliq::guid& conversationId, const std::string& html, bool lastMessageInView,
         const teliq::guid& scrollAnchorId, int scrollOffset, bool flagValue) override
@@ -180,8 +180,8 @@ public:
     void setDocumentLoaded() override { log.record("setDocumentLoaded"); }
     void serviceRenderQueue() override { log.record("serviceRenderQueue"); }
     void refreshCurrentConversation() override { log.record("refreshCurrentConversation"); }
-    void reloadConversation(const std::string& html, bool lastMessageInView, const teliq::guid& scrollAnchorId,
-        int scrollOffset) override
+    void reloadConversation(
+        const std::string& html, bool lastMessageInView, const teliq::guid& scrollAnchorId, int scrollOffset) override
     {
         log.record("reloadConversation",
             {html, flag(lastMessageInView), scrollAnchorId.toTeliqString(), std::to_string(scrollOffset)});
@@ -302,10 +302,7 @@ public:
         return true;
     }
     bool getSharedContentDownloadInProgress(const teliq::guid&, const teliq::guid&, int32_t) override { return false; }
-    bool getSharedContentLaunchAfterDownload(const teliq::guid&, const teliq::guid&, int32_t) override
-    {
-        return false;
-    }
+    bool getSharedContentLaunchAfterDownload(const teliq::guid&, const teliq::guid&, int32_t) override { return false; }
     void setSharedContentLaunchAfterDownload(const teliq::guid&, const teliq::guid&, int32_t, bool) override { }
     void clearSharedContentLaunchAfterDownload(const teliq::guid&, const teliq::guid&, int32_t) override { }
     void onDownloadFailed(const teliq::guid&, const teliq::guid&, int32_t) override { }
@@ -373,8 +370,8 @@ public:
         introduced.push_back({eventType, node});
         log.record("introduceEvent", {recordName, recordId, eventType, std::to_string(category)});
     }
-    void updateInteger(const std::string& recordName, const std::string& recordId, const std::string& key, int value,
-        bool) override
+    void updateInteger(
+        const std::string& recordName, const std::string& recordId, const std::string& key, int value, bool) override
     {
         log.record("updateInteger", {recordName, recordId, key, std::to_string(value)});
     }
