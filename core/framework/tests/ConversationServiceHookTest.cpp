@@ -33,6 +33,25 @@ public:
     Outcome<int> states;
 };
 
+// Wakes the test at every log line and every change of the syncing status,
+// so that a condition another thread makes true is checked again.
+class SyncWatcher : public callbacks::ConversationService, public teliq::Logger {
+public:
+    void onSyncingStatusChanged(bool) override { changes.notify(); }
+    void logMessage(const std::string&, const teliq::LogComponents&) override { changes.notify(); }
+    Signal changes;
+};
+
+// Waits (bounded) until the service's rooms carry a high-water mark.
+bool waitForMark(ConversationService& service, const std::shared_ptr<SyncWatcher>& watcher)
+{
+    teliq::RootLogger::sharedInstance()->registerLogger(watcher);
+    const bool marked
+        = watcher->changes.waitFor([&] { return service.getConversationModel()->getConversationHighWaterMark() > 0; });
+    teliq::RootLogger::sharedInstance()->unregisterLogger(watcher);
+    return marked;
+}
+
 class WatchedFramework : public CoreFramework {
 public:
     std::shared_ptr<StateWatcher> watcher = std::make_shared<StateWatcher>();
@@ -69,6 +88,8 @@ TEST(ConversationServiceHook, TheRealConversationAndTeamServicesServeTheFramewor
     EXPECT_EQ(
         framework->getConversationService().get_shared().get(), static_cast<IConversationService*>(conversation.get()));
     EXPECT_EQ(framework->getTeamService().get_shared().get(), static_cast<ITeamService*>(team.get()));
+    auto syncing = std::make_shared<SyncWatcher>();
+    conversation->registerCallback(syncing);
     // Composed at start-up: the managers exist.
     EXPECT_TRUE(std::weak_ptr<IRoomLifecycleManager>(conversation->getRoomLifecycleManager()).lock());
 
@@ -83,8 +104,7 @@ TEST(ConversationServiceHook, TheRealConversationAndTeamServicesServeTheFramewor
     EXPECT_TRUE(logs.capture->waitFor("Key-service channel negotiated."));
     // The event channel's first connection starts the initial sync of the
     // (empty) account, which leaves a high-water mark.
-    ASSERT_TRUE(logs.capture->waitFor("Updating high watermark to: "));
-    EXPECT_GT(conversation->getConversationModel()->getConversationHighWaterMark(), 0);
+    EXPECT_TRUE(waitForMark(*conversation, syncing));
     framework->exit(false);
 
     services.clear();
@@ -98,17 +118,6 @@ TEST(ConversationServiceHook, TheRealConversationAndTeamServicesServeTheFramewor
 }
 
 namespace {
-
-// Every room the conversation service announces.
-class Arrivals : public callbacks::ConversationService {
-public:
-    void onConversationsArrived(std::vector<teliq::guid> ids) override
-    {
-        for (const auto& id : ids)
-            rooms.set(id.toTeliqString());
-    }
-    Outcome<std::string> rooms;
-};
 
 std::shared_ptr<CoreFramework> startWithConversations()
 {
@@ -152,10 +161,10 @@ TEST(ConversationServiceHook, TheInitialSyncBringsTheRoomsAndTheMarkOutlivesARes
         auto framework = startWithConversations();
         ASSERT_TRUE(framework);
         auto service = conversationsOf(framework);
-        auto arrivals = std::make_shared<Arrivals>();
-        service->registerCallback(arrivals);
+        auto syncing = std::make_shared<SyncWatcher>();
+        service->registerCallback(syncing);
         EXPECT_EQ(signIn(framework, email), 0);
-        ASSERT_TRUE(logs.capture->waitFor("Updating high watermark to: "));
+        ASSERT_TRUE(waitForMark(*service, syncing));
         for (const auto& id : rooms)
             EXPECT_TRUE(service->getConversation(teliq::guid(id))) << id;
         mark = service->getConversationModel()->getConversationHighWaterMark();
