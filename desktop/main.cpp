@@ -7,6 +7,7 @@
 // of the service (the local stand-in's settings JSON: its CA is trusted in
 // addition to the system store, checks stay on); /signInEmail=<address>.
 #include "core/constants/SystemUtils.h"
+#include "core/conversation/ConversationServiceFactories.h"
 #include "core/conversation/ImageServiceFactory.h"
 #include "core/conversation/SearchServiceFactory.h"
 #include "core/eventchannel/HalcynConnectionManager.h"
@@ -19,6 +20,7 @@
 #include "core/people/PeopleServiceFactories.h"
 #include "core/runtime/FileUtils.h"
 #include "core/runtime/RootLogger.h"
+#include "core/teams/TeamServiceFactories.h"
 #include "platform/network/ProxyLookup.h"
 
 #include <chrono>
@@ -131,6 +133,8 @@ int main(int argc, char** argv)
     // The services built so far in the layers above the framework.
     ServiceFactories factories;
     conversation::addImageServiceFactory(factories);
+    conversation::addConversationServiceFactory(factories);
+    teams::addTeamServiceFactory(factories);
     conversation::addSearchServiceFactory(factories);
     people::addServiceFactories(factories);
     notes::addServiceFactories(factories);

@@ -38,8 +38,9 @@ template <class T> void ConversationServiceFactory::list(const std::shared_ptr<T
     if constexpr (std::is_base_of_v<IConversationServiceManager, T>) {
         IConversationServiceManager* raw = manager.get();
         mInits.push_back([raw] { raw->init(); });
-    } else if constexpr (std::is_same_v<T, IConversationEncryptionManager>) {
-        IConversationEncryptionManager* raw = manager.get();
+    } else if constexpr (std::is_same_v<T,
+                             IConversationEncryptionManager> || std::is_same_v<T, ISharedContentManager>) {
+        T* raw = manager.get();
         mInits.push_back([raw] { raw->init(); });
     } else {
         // A manager whose interface lives in a lower layer initialises

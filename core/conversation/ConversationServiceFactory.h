@@ -78,7 +78,7 @@ protected:
     virtual std::shared_ptr<IMessageFlagsManager> createMessageFlagsManager();
     virtual std::shared_ptr<ISyncManager> createSyncManager();
     virtual std::shared_ptr<IScheduledEventManager> createScheduledEventManager();
-    virtual std::shared_ptr<ISharedContentManager> createSharedContentManager() { return nullptr; }
+    virtual std::shared_ptr<ISharedContentManager> createSharedContentManager();
     virtual std::shared_ptr<IRoomSettingsManager> createRoomSettingsManager();
     virtual std::shared_ptr<IConversationsManager> createConversationsManager();
 

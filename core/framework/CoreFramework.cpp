@@ -288,23 +288,27 @@ void CoreFramework::initAsync(const std::string& applicationVersion, const std::
     const ServicePtr callHistory = appendPlain(createCallHistoryService());
     const ServicePtr voicemail = appendPlain(createVoicemailService());
     std::shared_ptr<ITeamService> team = createTeamService();
-    appendTyped(mTeamService, team);
+    const ServicePtr teamService = std::exchange(mMadeTeamService, nullptr);
+    appendTyped(mTeamService, team, teamService);
     const ServicePtr integration = appendPlain(createIntegrationService());
     const ServicePtr presence = appendPlain(createPresenceService());
     const ServicePtr whiteboard = appendPlain(createWhiteboardService());
     std::shared_ptr<IConversationService> conversation = createConversationService();
-    appendTyped(mConversationService, conversation);
+    const ServicePtr conversationService = std::exchange(mMadeConversationService, nullptr);
+    appendTyped(mConversationService, conversation, conversationService);
     std::shared_ptr<IAuxiliaryDeviceService> devices = createAuxiliaryDeviceService();
     appendTyped(mAuxiliaryDeviceService, devices);
     const ServicePtr telephony = appendPlain(createTelephonyService());
     const ServicePtr calendar = appendPlain(createCalendarService());
     const ServicePtr notes = appendPlain(createNotesService());
 
-    const std::vector<ServicePtr> initOrder = {std::dynamic_pointer_cast<IService>(conversation),
-        std::dynamic_pointer_cast<IService>(devices), telephony, calendar,
-        contactService ? contactService : std::dynamic_pointer_cast<IService>(contact), image, search, upgrade,
-        callHistory, voicemail, std::dynamic_pointer_cast<IService>(team), integration, presence, whiteboard, notes,
-        std::dynamic_pointer_cast<IService>(encryption), std::dynamic_pointer_cast<IService>(telemetry)};
+    const std::vector<ServicePtr> initOrder
+        = {conversationService ? conversationService : std::dynamic_pointer_cast<IService>(conversation),
+            std::dynamic_pointer_cast<IService>(devices), telephony, calendar,
+            contactService ? contactService : std::dynamic_pointer_cast<IService>(contact), image, search, upgrade,
+            callHistory, voicemail, teamService ? teamService : std::dynamic_pointer_cast<IService>(team), integration,
+            presence, whiteboard, notes, std::dynamic_pointer_cast<IService>(encryption),
+            std::dynamic_pointer_cast<IService>(telemetry)};
     for (const auto& service : initOrder) {
         if (service)
             service->initService();
@@ -447,8 +451,12 @@ std::shared_ptr<ITimerManager> CoreFramework::createTimerManager()
 
 std::shared_ptr<IConversationService> CoreFramework::createConversationService()
 {
-    (void)shared_from_this();
-    return std::make_shared<BasicConversationService>();
+    auto self = frameworkHandle(shared_from_this());
+    if (!mFactories.conversation)
+        return std::make_shared<BasicConversationService>();
+    auto made = mFactories.conversation(self);
+    mMadeConversationService = made.service;
+    return made.typed;
 }
 
 std::shared_ptr<IEncryptionService> CoreFramework::createEncryptionService()
@@ -512,8 +520,12 @@ ServicePtr CoreFramework::createNotesService()
 
 std::shared_ptr<ITeamService> CoreFramework::createTeamService()
 {
-    (void)shared_from_this();
-    return std::make_shared<BasicTeamService>();
+    auto self = frameworkHandle(shared_from_this());
+    if (!mFactories.team)
+        return std::make_shared<BasicTeamService>();
+    auto made = mFactories.team(self);
+    mMadeTeamService = made.service;
+    return made.typed;
 }
 
 #define TELIQ_BASIC_SERVICE(operation, name)                                                                           \

@@ -277,6 +277,9 @@ private:
     // The contract object of a contact service made by its factory, until
     // start-up appends it.
     ServicePtr mMadeContactService;
+    // The same for the conversation and the team service.
+    ServicePtr mMadeConversationService;
+    ServicePtr mMadeTeamService;
     std::vector<ServicePtr> mServices;
     mutable std::mutex mServicesMutex;
     std::shared_ptr<IDataWarehouse> mDataWarehouse;

@@ -1,9 +1,9 @@
 // How the layers above the framework hand it their services. The framework
 // creates every service at start-up, but the image, contact, calendar,
-// notes, call history, voicemail, integration, presence and search services
-// live in higher layers; each of those layers offers a factory, and the
-// program (or a test) installs them on the framework before init. A kind
-// without a factory gets the least form of the service.
+// notes, call history, voicemail, integration, presence, search, conversation
+// and team services live in higher layers; each of those layers offers a
+// factory, and the program (or a test) installs them on the framework before
+// init. A kind without a factory gets the least form of the service.
 #pragma once
 
 #include "core/runtime/Handle.h"
@@ -21,6 +21,8 @@ class ICallHistoryService;
 class IVoicemailService;
 class IIntegrationService;
 class IPresenceService;
+class IConversationService;
+class ITeamService;
 class ISearchService;
 
 // One made service: the interface the framework's getter hands out (weakly)
@@ -43,6 +45,8 @@ struct ServiceFactories {
     ServiceFactory<IVoicemailService> voicemail;
     ServiceFactory<IIntegrationService> integration;
     ServiceFactory<IPresenceService> presence;
+    ServiceFactory<IConversationService> conversation;
+    ServiceFactory<ITeamService> team;
     ServiceFactory<ISearchService> search;
 };
 

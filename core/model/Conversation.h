@@ -24,6 +24,7 @@ namespace model {
 class ConversationModel;
 class Participant;
 class ScheduledEvent;
+struct RoomMeetingInformation;
 class Team;
 struct DraftMessage;
 
@@ -82,6 +83,16 @@ public:
     // The room is its team's general room.
     bool isGeneralRoom() const;
 
+    // The room's meeting as last fetched, or null; read and replaced whole.
+    std::shared_ptr<RoomMeetingInformation> getRoomMeetingInformation() const
+    {
+        return mRoomMeetingInformation.load();
+    }
+    void setRoomMeetingInformation(std::shared_ptr<RoomMeetingInformation> information)
+    {
+        mRoomMeetingInformation.store(std::move(information));
+    }
+
     // Participants in list order, and by the id of their contact.
     std::vector<ParticipantPtr> getParticipants() const;
     ParticipantPtr getParticipant(const teliq::guid& contactId) const;
@@ -108,6 +119,8 @@ public:
     // times in the order they came.
     std::vector<MessagePtr> getMessages() const;
     size_t getMessageCount() const;
+    // The newest message of the list, or null; without copying the list.
+    MessagePtr getLastMessage() const;
 
     void setContinuousIntervals(std::vector<Interval> intervals);
     void setInMemoryIntervals(std::vector<Interval> intervals);
@@ -138,9 +151,13 @@ public:
     std::atomic<bool> isEphemeral{false};
     // The listeners were told of the room's arrival.
     std::atomic<bool> isArrivalNotified{false};
+    // Missing messages of the room are being fetched.
+    std::atomic<bool> isMissingMessages{false};
     // Milliseconds since 1970.
     std::atomic<int64_t> lastReadableDate{0};
     std::atomic<int64_t> lastSeenDate{0};
+    // Published time of the newest message the user has read.
+    std::atomic<int64_t> lastReadTime{0};
     std::atomic<int64_t> lastImportantDate{0};
     std::atomic<int64_t> lastImportantTtlDate{0};
     std::atomic<int32_t> mentionNotificationSetting{0};
@@ -152,6 +169,7 @@ private:
 
     static std::atomic<uint64_t> sDraftGeneration;
     std::atomic<std::shared_ptr<DraftMessage>> mDraft;
+    std::atomic<std::shared_ptr<RoomMeetingInformation>> mRoomMeetingInformation;
     mutable std::mutex mLock;
     teliq::guid mConversationId;
     std::string mTitle;

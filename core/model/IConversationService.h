@@ -2,7 +2,11 @@
 // higher layer and implements this interface.
 #pragma once
 
+#include "core/model/AdapterActivity.h"
+#include "core/model/ConversationUnreadCounter.h"
+#include "core/model/FileData.h"
 #include "core/model/Result.h"
+#include "core/model/RoomMeetingInformation.h"
 #include "core/model/SearchResult.h"
 #include "core/model/VectorClock.h"
 #include "core/runtime/Guid.h"
@@ -13,12 +17,12 @@
 #include <string>
 #include <vector>
 
-struct SearchModifier;
-
 namespace transport {
-struct AdapterActivity;
 struct AdapterConversation;
-} // namespace transport
+}
+
+struct SearchModifier;
+struct DraftInfo;
 
 namespace model {
 class Conversation;
@@ -26,6 +30,8 @@ struct Message;
 struct Mention;
 class MessageFlag;
 struct Image;
+struct MentionInfo;
+struct DataRetentionPolicy;
 } // namespace model
 
 class IConversationService {
@@ -126,6 +132,169 @@ public:
         int32_t /*contentIndex*/, const std::string& /*folder*/)
     {
     }
+    // ---- The rest of the service as the bridge and the other services see it.
+    // The defaults stand for a service that holds nothing and does nothing.
+    using RoomPtr = std::shared_ptr<model::Conversation>;
+    using Rooms = std::vector<RoomPtr>;
+    // (hits, paging value of the next page, the source has nothing after this page).
+    using SearchCallback = std::function<void(const std::vector<SearchResult>&, int64_t, bool)>;
+    // (succeeded, the person's id).
+    using ParticipantCallback = std::function<void(bool, const teliq::guid&)>;
+    // (failed, the id the room is now known by, error code).
+    using ProvisionalCallback = std::function<void(bool, const teliq::guid&, int32_t)>;
+    // (meeting, 0 or 1 without a call-state address, or the request's failure code).
+    using MeetingInformationCallback = std::function<void(const model::RoomMeetingInformation&, int32_t)>;
+
+    // A room known by its server id, announced and then fetched.
+    virtual RoomPtr addConversation(const teliq::guid& /*conversationId*/, const std::string& /*title*/,
+        const std::vector<teliq::guid>& /*participantIds*/, bool /*oneToOne*/)
+    {
+        return nullptr;
+    }
+    virtual Rooms getConversations() { return {}; }
+    virtual std::vector<std::shared_ptr<model::Mention>> getMentions() { return {}; }
+    virtual std::vector<std::shared_ptr<model::MessageFlag>> getMessageFlags() { return {}; }
+    virtual std::shared_ptr<model::MessageFlag> getMessageFlag(
+        const teliq::guid& /*conversationId*/, const teliq::guid& /*messageId*/)
+    {
+        return nullptr;
+    }
+    virtual std::shared_ptr<model::MessageFlag> getMessageFlag(const teliq::guid& /*flagId*/) { return nullptr; }
+    virtual void decryptConversation(const teliq::guid& /*conversationId*/) { }
+    // Moves the room's read position and sends the read receipt.
+    virtual void markConversationRead(const teliq::guid& /*conversationId*/, const teliq::guid& /*messageId*/) { }
+    // The callback is called once, unless the room is not held.
+    virtual void turnProvisionalConversationToReal(const teliq::guid& /*conversationId*/, ProvisionalCallback /*cb*/) {
+    }
+    virtual void toggleFavoriteRoom(const teliq::guid& /*conversationId*/, bool /*favorite*/) { }
+    virtual void assignModerator(const teliq::guid& /*conversationId*/, const std::string& /*participantId*/) { }
+    virtual void removeModerator(const teliq::guid& /*conversationId*/, const teliq::guid& /*participantId*/) { }
+    virtual void toggleLockRoom(const teliq::guid& /*conversationId*/, bool /*lock*/, std::function<void(bool)> /*cb*/)
+    {
+    }
+    virtual void toggleMuteRoom(const teliq::guid& /*conversationId*/, bool /*mute*/) { }
+    // The user's "markdown-enabled" setting.
+    virtual void toggleMarkdownEnabled() { }
+    virtual void setMarkdownEnabled(bool /*enabled*/) { }
+    virtual void toggleMentionsNotifications(
+        const teliq::guid& /*conversationId*/, bool /*on*/, std::function<void(int32_t)> /*cb*/)
+    {
+    }
+    virtual void toggleMessageNotifications(
+        const teliq::guid& /*conversationId*/, bool /*on*/, std::function<void(int32_t)> /*cb*/)
+    {
+    }
+    virtual void resetMentionsNotifications(
+        const teliq::guid& /*conversationId*/, bool /*on*/, std::function<void(int32_t)> /*cb*/)
+    {
+    }
+    virtual void resetMessageNotifications(
+        const teliq::guid& /*conversationId*/, bool /*on*/, std::function<void(int32_t)> /*cb*/)
+    {
+    }
+    virtual void sendUserTypingStatus(const teliq::guid& /*conversationId*/, bool /*typing*/) { }
+    // A new provisional room.
+    virtual RoomPtr createRoom(const std::string& /*title*/, const std::vector<teliq::guid>& /*participantIds*/,
+        const std::vector<std::string>& /*emails*/)
+    {
+        return nullptr;
+    }
+    virtual RoomPtr createRoom(const teliq::guid& /*teamId*/, const std::string& /*title*/,
+        const std::vector<teliq::guid>& /*participantIds*/, const std::vector<std::string>& /*emails*/)
+    {
+        return nullptr;
+    }
+    virtual RoomPtr createOneToOneRoom(const std::string& /*title*/, const teliq::guid& /*contactId*/,
+        const std::string& /*email*/, bool /*createOnServerNow*/)
+    {
+        return nullptr;
+    }
+    virtual RoomPtr addEphemeralConversation(const std::string& /*title*/,
+        const std::vector<teliq::guid>& /*participantIds*/, bool /*oneToOne*/, bool /*flag*/)
+    {
+        return nullptr;
+    }
+    virtual bool isEphemeralConversation(const teliq::guid& /*conversationId*/) { return false; }
+    virtual void removeEphemeralConversation(const teliq::guid& /*conversationId*/) { }
+    virtual void addMessageToConversation(const RoomPtr& /*conversation*/, const transport::AdapterActivity& /*a*/) { }
+    virtual void saveDraft(const teliq::guid& /*conversationId*/, const std::string& /*text*/,
+        const std::vector<model::MentionInfo>& /*mentions*/, const std::vector<FileData>& /*files*/)
+    {
+    }
+    virtual std::shared_ptr<DraftInfo> loadDraft(const teliq::guid& /*conversationId*/) { return nullptr; }
+    virtual void retrySendMessage(const teliq::guid& /*conversationId*/, const teliq::guid& /*messageId*/) { }
+    // A validation status of the message manager; 0 accepted.
+    virtual int32_t sendMessage(const teliq::guid& /*conversationId*/, const std::string& /*text*/,
+        const std::vector<model::MentionInfo>& /*mentions*/)
+    {
+        return 1;
+    }
+    virtual int32_t sendContent(const teliq::guid& /*conversationId*/, const std::string& /*text*/,
+        const std::vector<model::MentionInfo>& /*mentions*/, const std::vector<FileData>& /*files*/)
+    {
+        return 1;
+    }
+    virtual void sendWhiteboard(const teliq::guid& /*conversationId*/, const std::string& /*text*/,
+        const std::vector<model::MentionInfo>& /*mentions*/, const std::string& /*whiteboardUrl*/,
+        const FileData& /*file*/, bool /*annotation*/)
+    {
+    }
+    virtual void toggleMessageFlag(const teliq::guid& /*conversationId*/, const teliq::guid& /*messageId*/) { }
+    virtual void deleteMessage(const teliq::guid& /*messageId*/) { }
+    // Older messages before a message, or before a time; the callback gets
+    // whether more may exist.
+    virtual void fetchMoreMessages(const teliq::guid& /*conversationId*/, const teliq::guid& /*messageId*/,
+        bool /*flag*/, std::function<void(bool)> /*cb*/)
+    {
+    }
+    virtual void fetchMoreMessages(
+        const teliq::guid& /*conversationId*/, int64_t /*before*/, bool /*flag*/, std::function<void(bool)> /*cb*/)
+    {
+    }
+    // The room's recent messages from the store; the callback is called once,
+    // unless the room is not held.
+    virtual void fetchRecentContent(const teliq::guid& /*conversationId*/, std::function<void()> /*cb*/) { }
+    virtual void setConversationTitle(const teliq::guid& /*conversationId*/, const std::string& /*title*/) { }
+    virtual void addParticipant(
+        const teliq::guid& /*conversationId*/, const teliq::guid& /*userId*/, ParticipantCallback /*cb*/)
+    {
+    }
+    virtual void addParticipant(
+        const teliq::guid& /*conversationId*/, const std::string& /*email*/, ParticipantCallback /*cb*/)
+    {
+    }
+    virtual void removeParticipant(
+        const teliq::guid& /*conversationId*/, const teliq::guid& /*userId*/, ParticipantCallback /*cb*/)
+    {
+    }
+    virtual bool canAddOrRemoveParticipant(const teliq::guid& /*conversationId*/) { return false; }
+    // The rooms on screen.
+    virtual void registerVisibleConversations(const std::vector<teliq::guid>& /*conversationIds*/) { }
+    virtual uint32_t getConversationUnreadCounter(model::ConversationUnreadCounter /*kind*/) { return 0; }
+    // The callback is not called when the room is not held.
+    virtual void getRoomMeetingInformation(const teliq::guid& /*conversationId*/, MeetingInformationCallback /*cb*/) { }
+    virtual bool isRoomModerationEnabled() { return false; }
+    virtual bool isIntegrationsMarketplaceEnabled() { return false; }
+    virtual bool isMarkdownEnabled() { return false; }
+    virtual bool isMarkdownFeatureFlagEnabled() { return false; }
+    virtual bool isMoveRoomToTeamEnabled() { return false; }
+    virtual bool isExpressiveMessagingFeatureFlagEnabled() { return false; }
+    virtual void fetchMissingMessages(const teliq::guid& /*conversationId*/) { }
+    virtual void syncNewDataRetentionPolicies() { }
+    virtual std::shared_ptr<model::DataRetentionPolicy> getDataRetentionPolicy(const teliq::guid& /*conversationId*/)
+    {
+        return nullptr;
+    }
+    virtual std::shared_ptr<model::DataRetentionPolicy> getDataRetentionPolicyByUrl(const std::string& /*url*/)
+    {
+        return nullptr;
+    }
+    // Days; -1 when the room or its policy is unknown.
+    virtual int32_t getDataRetentionPeriod(const teliq::guid& /*conversationId*/) { return -1; }
+    virtual bool isConversationActive(const RoomPtr& /*conversation*/) { return false; }
+    virtual void setAllowRetentionDateReachedMsg(bool /*allow*/) { }
+    // The sync manager's status value.
+    virtual int32_t getSyncStatus() const { return 0; }
 
     // What the search service asks. The defaults stand for a service that
     // holds no rooms: every search reports no hits and is finished, and no

@@ -6,6 +6,7 @@
 #include "core/runtime/Guid.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -186,4 +187,19 @@ public:
         = 0;
     virtual void scrollEvent(int horizontal, int vertical) = 0;
     virtual void subscribePresence(const teliq::guid& room, const std::vector<teliq::guid>& people) = 0;
+
+    // Page actions that need the user's yes first: a message's link must
+    // never act on its own. Without a platform that asks, the answer is no.
+    //
+    // A call link ("pmr:", "teliqCall:"): asks the user whether to call the
+    // address and, only on yes, requests the call from the telephony service
+    // with the origin ("pmr_from_html", "teliqcall_from_html"); `placed` is
+    // then called once, on the interface's main thread.
+    virtual void confirmCall(
+        const std::string& /*address*/, const std::string& /*origin*/, std::function<void()> /*placed*/)
+    {
+    }
+    // A link into the local file system: asks the user and, only on yes,
+    // calls `confirmed` once, on the interface's main thread.
+    virtual void confirmOpenFileLink(const std::string& /*link*/, std::function<void()> /*confirmed*/) { }
 };
