@@ -3,6 +3,8 @@
 
 #include "core/conversation/ConversationServiceBase.h"
 #include "core/conversation/ConversationServiceFactory.h"
+#include "core/conversation/IScheduledEventManager.h"
+#include "core/conversation/ISyncManager.h"
 #include "core/encryption/IConversationEncryptionManager.h"
 #include "core/model/IContactService.h"
 #include "core/model/IConversationAdapter.h"
@@ -50,6 +52,15 @@ void ConversationMessageManager::init()
 
     if (auto missing = std::weak_ptr<IMissingMessagesManager>(mMissingMessagesManager).lock()) {
         missing->addListener(std::static_pointer_cast<MissingMessagesManagerCallback>(shared_from_this()));
-        missing->enable(true);
+        // The schedule of missing messages runs while the client is not yet
+        // in step with the service.
+        bool inSync = false;
+        if (auto sync = std::weak_ptr<ISyncManager>(factory->getSyncManager()).lock())
+            inSync = sync->isInSyncWithTeliqBackend();
+        missing->enable(!inSync);
     }
+}
+
+void ConversationMessageManager::forwardScheduleActivity(const transport::AdapterActivity& /*activity*/)
+{
 }

@@ -183,6 +183,8 @@ private:
     void sendMessageMetrics(const MessagePtr& message);
     void sendPresenceMetrics(const ConversationPtr& room);
     std::shared_ptr<model::Contact> selfContact();
+    // A delete of a scheduled event goes to the scheduled-event manager.
+    void forwardScheduleActivity(const transport::AdapterActivity& activity);
 
     // The settings' value of the virus-scanning bot, or the default.
     std::string mVirusScannerBotId;

@@ -85,8 +85,7 @@ void ConversationServiceFactory::init()
 
 std::shared_ptr<ISyncManager> ConversationServiceFactory::createSyncManager()
 {
-    return std::make_shared<SyncManager>(
-        mCoreFramework, teliq::handle<ConversationServiceFactory>(shared_from_this()));
+    return std::make_shared<SyncManager>(mCoreFramework, teliq::handle<ConversationServiceFactory>(shared_from_this()));
 }
 
 std::shared_ptr<IConversationsManager> ConversationServiceFactory::createConversationsManager()
@@ -188,4 +187,19 @@ teliq::handle<IRoomSettingsManager> ConversationServiceFactory::getRoomSettingsM
 teliq::handle<IConversationsManager> ConversationServiceFactory::getConversationsManager()
 {
     return static_cast<const ConversationServiceFactory*>(this)->getConversationsManager();
+}
+
+teliq::handle<IConversationEncryptionManager> ConversationServiceFactory::getConversationEncryptionManager()
+{
+    return static_cast<const ConversationServiceFactory*>(this)->getConversationEncryptionManager();
+}
+
+teliq::handle<IConversationMessageManager> ConversationServiceFactory::getConversationMessageManager()
+{
+    return static_cast<const ConversationServiceFactory*>(this)->getConversationMessageManager();
+}
+
+teliq::handle<ISharedContentManager> ConversationServiceFactory::getSharedContentManager()
+{
+    return static_cast<const ConversationServiceFactory*>(this)->getSharedContentManager();
 }

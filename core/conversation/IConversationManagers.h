@@ -18,11 +18,6 @@ class Conversation;
 struct Message;
 } // namespace model
 
-// The user's flags on messages.
-class IMessageFlagsManager : public IConversationServiceManager {
-public:
-    // Drops the flags of rooms the user no longer has.
-    virtual void handleConversationsRemoval(const std::vector<teliq::guid>& conversationIds) = 0;
-};
+#include "core/conversation/IMessageFlagsManager.h"
 
-class IScheduledEventManager : public IConversationServiceManager { };
+#include "core/conversation/IScheduledEventManager.h"

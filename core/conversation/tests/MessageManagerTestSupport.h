@@ -1,186 +1,207 @@
-// Test support of the message manager: the managers wired by the real
-// factory (with the real message manager) around the real conversation model
-// on the session's keyed store, the adapter's activities handed to the
-// message manager as the conversation service hands them, and a listener that
-// records what the message manager announces. Every wait is bounded.
+// Test support of the message manager: the real manager made by the real
+// factory around the real conversation model on the session's keyed store,
+// with the real key service and conversation adapter on the local stand-in.
+// The conversation service stand-in hands the server's copies of posts and
+// the delete activities to the manager as the service does; the rooms manager
+// stand-in records what it is asked and makes provisional rooms real on demand.
 #pragma once
 
 #include "core/conversation/ConversationMessageManager.h"
-#include "core/conversation/ConversationModel.h"
+#include "core/conversation/DraftMessage.h"
+#include "core/conversation/SharedContentManager.h"
 #include "core/conversation/tests/ManagersWorld.h"
-#include "core/model/EncryptionKey.h"
-#include "core/model/Message.h"
+#include "core/model/ActivityType.h"
+#include "core/model/IConversationAdapterCallback.h"
 
-#include <atomic>
-#include <future>
+#include <functional>
+#include <map>
 
-namespace mgrtest {
+namespace msgtest {
 
-// The conversation service stand-in with the vector-clock toggle of the real one.
-class ClockedService : public Service {
+using mgrtest::Calls;
+using mgrtest::Session;
+using mgrtest::Signal;
+
+// The conversation service as the message manager reaches it.
+class MessageService : public mgrtest::Service, public IConversationAdapterCallback {
 public:
-    bool isVectorClocksEnabled() override { return vectorClocks.load(); }
-    std::atomic<bool> vectorClocks{false};
-};
-
-// Every call the message manager makes on the listeners, as a short text.
-class MessageRecorder : public callbacks::ConversationService {
-public:
-    void onConversationsChanged(std::vector<teliq::guid> ids) override { add("changed " + Recorder::join(ids)); }
-    void onMessagesArrived(teliq::guid room, std::vector<teliq::guid> ids, model::AlertType alert) override
-    {
-        {
-            std::lock_guard lock(mMutex);
-            for (const auto& id : ids)
-                mArrived.push_back(id);
-        }
-        add("messages " + room.toTeliqString() + " " + std::to_string(ids.size()) + " " + std::to_string(int(alert)));
-    }
-    void onMessagesChanged(teliq::guid room, std::vector<teliq::guid> ids) override
-    {
-        add("messagesChanged " + room.toTeliqString() + " " + Recorder::join(ids));
-    }
-    void onMessageIdChanged(teliq::guid room, teliq::guid newId, teliq::guid oldId) override
-    {
-        add("idChanged " + room.toTeliqString() + " " + newId.toTeliqString() + " " + oldId.toTeliqString());
-    }
-    void onSelfMentionsAdded(std::vector<teliq::guid> rooms, std::vector<teliq::guid> messages) override
-    {
-        add("mentions " + Recorder::join(rooms) + " " + Recorder::join(messages));
-    }
-    void onMissingMessagesChanged(teliq::guid room, bool fetching) override
-    {
-        add("missing " + room.toTeliqString() + (fetching ? " 1" : " 0"));
-    }
-
-    std::vector<std::string> calls()
+    bool isRetentionFeatureFlagEnabled() override { return retention.load(); }
+    int32_t getDataRetentionPeriodByUrl(const std::string& url) override
     {
         std::lock_guard lock(mMutex);
-        return mCalls;
+        auto found = periods.find(url);
+        return found == periods.end() ? -1 : found->second;
     }
-    // The ids announced as arrived, in order.
-    std::vector<teliq::guid> arrived()
+    void setPeriod(const std::string& url, int32_t days)
     {
         std::lock_guard lock(mMutex);
-        return mArrived;
+        periods[url] = days;
     }
-    int count(const std::string& prefix)
-    {
-        int n = 0;
-        for (const auto& call : calls())
-            n += call.rfind(prefix, 0) == 0;
-        return n;
-    }
-    bool waitFor(const std::string& prefix, int n = 1)
-    {
-        return signal.waitFor([&] { return count(prefix) >= n; });
-    }
-    bool waitArrived(size_t n)
-    {
-        return signal.waitFor([&] { return arrived().size() >= n; });
-    }
-    void clear()
-    {
-        std::lock_guard lock(mMutex);
-        mCalls.clear();
-        mArrived.clear();
-    }
-    Signal signal;
 
-private:
-    void add(std::string call)
-    {
-        {
-            std::lock_guard lock(mMutex);
-            mCalls.push_back(std::move(call));
-        }
-        signal.notify();
-    }
-    std::mutex mMutex;
-    std::vector<std::string> mCalls;
-    std::vector<teliq::guid> mArrived;
-};
-
-// The factory of the world, making the real message manager.
-class MessagesFactory : public WorldFactory {
-public:
-    using WorldFactory::WorldFactory;
-    std::shared_ptr<IConversationMessageManager> createConversationMessageManagerInstance() override
-    {
-        auto self = std::static_pointer_cast<ConversationServiceFactory>(shared_from_this());
-        return std::make_shared<ConversationMessageManager>(
-            teliq::handle<ConversationServiceFactory>(self), getCoreFramework(), getConfig());
-    }
-};
-
-// Hands the adapter's activities to the message manager by verb and object,
-// as the conversation service does.
-class Dispatcher : public IConversationAdapterCallback {
-public:
+    // Posts and shares confirm the user's own messages (or are counted as
+    // others' posts); deletes go to the manager's delete handling.
     void onActivityArrived(const transport::AdapterActivity& activity) override
     {
+        arrivals.add(activity);
         auto manager = messages.lock();
         if (!manager)
             return;
-        using transport::ActivityType;
-        if (activity.type == ActivityType::POST || activity.type == ActivityType::SHARE)
-            manager->onPostActivityArrived(activity);
-        else if (activity.type == ActivityType::UPDATE && activity.objectType == transport::CONTENT)
-            manager->onContentUpdatedActivityArrived(activity);
-        else if (activity.type == ActivityType::UPDATE && activity.objectType == transport::VANTOR_SESSION_SUMMARY)
-            manager->onVantorSessionSummaryArrived(activity);
-        else
-            return;
-        handled.notify();
+        if (activity.type == transport::ActivityType::POST || activity.type == transport::ActivityType::SHARE) {
+            auto room = getConversation(activity.conversationId);
+            const bool confirmation = room && manager->handleTemporaryMessage(room, activity);
+            posts.add({activity, confirmation});
+        } else if (activity.type == transport::ActivityType::_DELETE) {
+            manager->onDeleteActivityArrived(activity);
+            deletes.add(activity);
+        }
     }
     void onIsTypingArrived(const transport::AdapterIsTyping&) override { }
     void onMessageFlagStateChanged(const std::vector<transport::AdapterFlag>&, bool) override { }
 
     std::weak_ptr<ConversationMessageManager> messages;
-    Signal handled;
+    std::atomic<bool> retention{false};
+    // Each post or share that reached the service, and whether it confirmed an own message.
+    Calls<std::pair<transport::AdapterActivity, bool>> posts;
+    Calls<transport::AdapterActivity> deletes;
+    // Every activity that reached the service, the manager there or not.
+    Calls<transport::AdapterActivity> arrivals;
+
+private:
+    std::mutex mMutex;
+    std::map<std::string, int32_t> periods;
 };
 
-// Puts the clocked conversation service in the session's core; before
-// signing in, so that the store's handle of the service is this one.
-inline std::shared_ptr<ClockedService> useClockedService(Session& session)
-{
-    auto service = std::dynamic_pointer_cast<ClockedService>(session.core->service);
-    if (!service) {
-        service = std::make_shared<ClockedService>();
-        session.core->service = service;
-    }
-    return service;
-}
-
-struct MessagesWorld {
-    Session& session;
-    std::shared_ptr<ClockedService> service;
-    std::shared_ptr<model::ConversationModel> model;
-    std::shared_ptr<MessagesFactory> factory;
-    std::shared_ptr<MessageRecorder> recorder = std::make_shared<MessageRecorder>();
-    std::shared_ptr<Dispatcher> dispatcher = std::make_shared<Dispatcher>();
-    std::shared_ptr<ConversationMessageManager> messages;
-
-    explicit MessagesWorld(Session& s)
-        : session(s)
-        , service(useClockedService(s))
+// The rooms manager: records, and turns provisional rooms real as told.
+class SendRooms : public IConversationsManager, public IConversationServiceManager {
+public:
+    void init() override { }
+    void persistConversations(const std::vector<std::shared_ptr<model::Conversation>>& rooms) override
     {
+        for (const auto& room : rooms)
+            persisted.add(room->getConversationId());
+    }
+    void syncIndividualConversation(const teliq::guid& id, bool flag) override { synced.add({id, flag}); }
+    std::vector<std::shared_ptr<model::Conversation>> onConversationsArrived(
+        const std::vector<transport::AdapterConversation>&, int32_t) override
+    {
+        return {};
+    }
+    void turnProvisionalConversationToReal(
+        const std::shared_ptr<model::Conversation>& room, ProvisionalCallback callback) override
+    {
+        if (makeReal)
+            makeReal(room, std::move(callback));
+        else if (callback)
+            callback(true, teliq::guid(), 500);
+    }
+    void addRecentConversations(const std::vector<RoomPtr>& rooms) override
+    {
+        for (const auto& room : rooms)
+            recent.add(room->getConversationId());
+    }
+    void updateConversationsCount() override { ++recounts; }
+
+    std::function<void(const std::shared_ptr<model::Conversation>&, ProvisionalCallback)> makeReal;
+    Calls<teliq::guid> persisted;
+    Calls<std::pair<teliq::guid, bool>> synced;
+    Calls<teliq::guid> recent;
+    std::atomic<int> recounts{0};
+};
+
+class MessageFactory : public ConversationServiceFactory {
+public:
+    using ConversationServiceFactory::ConversationServiceFactory;
+    std::shared_ptr<SendRooms> rooms = std::make_shared<SendRooms>();
+    std::shared_ptr<mgrtest::FlagsManager> flags = std::make_shared<mgrtest::FlagsManager>();
+    // Set to have the real shared-files manager made.
+    std::shared_ptr<IConversationService> filesService;
+
+protected:
+    std::shared_ptr<IMessageFlagsManager> createMessageFlagsManager() override { return flags; }
+    std::shared_ptr<IConversationsManager> createConversationsManager() override { return rooms; }
+    std::shared_ptr<ISharedContentManager> createSharedContentManager() override
+    {
+        if (!filesService)
+            return nullptr;
+        return std::make_shared<SharedContentManager>(getCoreFramework(), filesService,
+            teliq::handle<IConversationServiceFactory>(
+                std::static_pointer_cast<IConversationServiceFactory>(shared_from_this())));
+    }
+};
+
+// The managers' core, with the file utilities the shared-files manager uses.
+class FilesCore : public mgrtest::ManagerCore {
+public:
+    using ManagerCore::ManagerCore;
+    std::shared_ptr<IFileUtils> getFileUtils() override { return files; }
+    std::shared_ptr<FileUtils> files = std::make_shared<FileUtils>();
+};
+
+// Every listener call about messages, as short texts.
+class MessageListener : public callbacks::ConversationService {
+public:
+    void onMessagesArrived(teliq::guid room, std::vector<teliq::guid> ids, model::AlertType) override
+    {
+        add("arrived " + room.toTeliqString() + " " + mgrtest::Recorder::join(ids));
+    }
+    void onMessagesChanged(teliq::guid room, std::vector<teliq::guid> ids) override
+    {
+        add("changed " + room.toTeliqString() + " " + mgrtest::Recorder::join(ids));
+    }
+    void onMessageIdChanged(teliq::guid room, teliq::guid newId, teliq::guid oldId) override
+    {
+        add("id " + room.toTeliqString() + " " + newId.toTeliqString() + " " + oldId.toTeliqString());
+    }
+    void onConversationsChanged(std::vector<teliq::guid> ids) override { add("rooms " + mgrtest::Recorder::join(ids)); }
+
+    void add(std::string call) { calls.add(std::move(call)); }
+    int count(const std::string& prefix)
+    {
+        int n = 0;
+        for (const auto& call : calls.values())
+            n += call.rfind(prefix, 0) == 0;
+        return n;
+    }
+    bool waitFor(const std::string& prefix, int n = 1)
+    {
+        return calls.signal.waitFor([&] { return count(prefix) >= n; });
+    }
+    Calls<std::string> calls;
+};
+
+struct MessageWorld {
+    Session& session;
+    std::shared_ptr<MessageService> service = std::make_shared<MessageService>();
+    std::shared_ptr<model::ConversationModel> model;
+    std::shared_ptr<MessageFactory> factory;
+    std::shared_ptr<ConversationMessageManager> manager;
+    std::shared_ptr<MessageListener> listener = std::make_shared<MessageListener>();
+
+    // With a core of its own, the world also runs the real shared-files manager.
+    explicit MessageWorld(Session& s, std::shared_ptr<ICoreFramework> filesCore = nullptr)
+        : session(s)
+    {
+        session.core->service = service;
         model = std::make_shared<model::ConversationModel>(
             teliq::handle<ICoreFramework>(std::static_pointer_cast<ICoreFramework>(session.core)));
         service->model = model;
-        service->registerCallback(recorder);
-        factory = std::make_shared<MessagesFactory>(session.managerCoreHandle(),
+        service->registerCallback(listener);
+        factory = std::make_shared<MessageFactory>(
+            filesCore ? teliq::handle<ICoreFramework>(filesCore) : session.managerCoreHandle(),
             teliq::handle<ConversationServiceBase>(std::static_pointer_cast<ConversationServiceBase>(service)),
             teliq::handle<model::IConversationModel>(std::static_pointer_cast<model::IConversationModel>(model)),
             session.adapterHandle(), std::make_shared<ConversationServiceConfig>());
+        if (filesCore)
+            factory->filesService = service;
         factory->init();
-        messages = std::dynamic_pointer_cast<ConversationMessageManager>(
+        manager = std::dynamic_pointer_cast<ConversationMessageManager>(
             factory->getConversationMessageManager().get_shared());
-        dispatcher->messages = messages;
-        session.adapter->registerCallback(dispatcher);
+        service->messages = manager;
+        if (session.adapter)
+            session.adapter->registerCallback(service);
     }
 
-    // A server room of the user and the peer, as the model holds it after a sync.
+    // A room of the stand-in as the model holds it after a sync.
     std::shared_ptr<model::Conversation> addServerRoom(const teliq::guid& id, const std::vector<teliq::guid>& people)
     {
         const auto state = session.roomState(id);
@@ -197,34 +218,13 @@ struct MessagesWorld {
             list.push_back(
                 std::make_shared<model::Participant>(session.core->contacts->getContact(person, false), false, false));
         model->addOrModifyParticipantsToConversationInMemory(room, list);
-        service->notifyOnConversationsAdded({room});
-        recorder->clear();
+        room->isArrivalNotified = true;
         return room;
     }
 
-    // The room's key, as the key service gives it to the user.
-    std::shared_ptr<model::EncryptionKey> roomKey(const std::shared_ptr<model::Conversation>& room)
-    {
-        std::promise<std::shared_ptr<model::EncryptionKey>> got;
-        session.core->encryption->getEncryptionToken(
-            room->getDefaultEncryptionKeyUrl(),
-            [&got](std::shared_ptr<model::EncryptionKey> key, const teliq::Result&) { got.set_value(key); },
-            room->getConversationId().toTeliqString());
-        auto future = got.get_future();
-        return future.wait_for(kWait) == std::future_status::ready ? future.get() : nullptr;
-    }
+    mgrtest::Telemetry& telemetry() { return *session.managerCore->telemetry; }
 
-    // Waits until the room's message of that id is decrypted.
-    std::shared_ptr<model::Message> waitDecrypted(
-        const std::shared_ptr<model::Conversation>& room, const teliq::guid& id)
-    {
-        std::shared_ptr<model::Message> found;
-        recorder->signal.waitFor([&] {
-            found = room->getMessage(id);
-            return found && found->decryptionState == model::Message::Decrypted;
-        });
-        return found;
-    }
+    std::vector<localcloud::RecordedRequest> posts() { return session.sent("POST", "activities"); }
 };
 
-} // namespace mgrtest
+} // namespace msgtest
