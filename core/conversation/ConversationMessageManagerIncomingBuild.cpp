@@ -7,6 +7,7 @@
 #include "core/conversation/ConversationServiceBase.h"
 #include "core/conversation/IConversationManagers.h"
 #include "core/conversation/IParticipantManager.h"
+#include "core/conversation/IScheduledEventManager.h"
 #include "core/model/Contact.h"
 #include "core/model/Conversation.h"
 #include "core/model/IContactService.h"
@@ -160,10 +161,19 @@ void ConversationMessageManager::createAndAddMessage(
 }
 
 ConversationMessageManager::MessagePtr ConversationMessageManager::scheduledEventMessage(
-    const transport::AdapterActivity&)
+    const transport::AdapterActivity& activity)
 {
-    (void)mScheduledEventManager.get_shared();
-    return nullptr;
+    auto events = mScheduledEventManager.get_shared();
+    switch (activity.type) {
+    case ActivityType::SCHEDULE:
+        return events->createAndPopulateScheduledEventMessage(activity);
+    case ActivityType::UPDATE:
+        return events->createAndPopulateScheduledEventUpdateMessage(activity);
+    case ActivityType::_DELETE:
+        return events->createAndPopulateScheduledEventDeleteMessage(activity);
+    default:
+        return nullptr;
+    }
 }
 
 ConversationMessageManager::MessagePtr ConversationMessageManager::createUnknownMessage(

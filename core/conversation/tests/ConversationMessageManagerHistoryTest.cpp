@@ -3,14 +3,14 @@
 // then from the server, each fetch completed exactly once; and activities the
 // service withheld, recovered through the room's vector counters, decrypted
 // and announced.
-#include "core/conversation/tests/MessageManagerTestSupport.h"
+#include "core/conversation/tests/IncomingTestSupport.h"
 #include "core/runtime/TimeUtils.h"
 
 using namespace mgrtest;
 
 namespace {
 
-struct History : ::testing::Test {
+struct MessageHistory : ::testing::Test {
     Session session;
     std::unique_ptr<MessagesWorld> world;
     teliq::guid roomId;
@@ -61,7 +61,7 @@ struct History : ::testing::Test {
 
 // The newest messages come from the server, then older pages; once they are
 // stored, a page comes from the store alone and completes like the others.
-TEST_F(History, PagesFromTheStoreThenTheServer)
+TEST_F(MessageHistory, PagesFromTheStoreThenTheServer)
 {
     ASSERT_NO_FATAL_FAILURE(start(250));
     const auto now = static_cast<int64_t>(TimeUtils::getNowUTC());
@@ -103,7 +103,7 @@ TEST_F(History, PagesFromTheStoreThenTheServer)
 // A fetch equal to one under way makes no request of its own; both callers
 // hear the outcome once. Fetches inside what is loaded, or before the start
 // of the room, complete at once.
-TEST_F(History, EveryFetchCompletesOnce)
+TEST_F(MessageHistory, EveryFetchCompletesOnce)
 {
     ASSERT_NO_FATAL_FAILURE(start(30));
     const auto now = static_cast<int64_t>(TimeUtils::getNowUTC());
@@ -116,7 +116,7 @@ TEST_F(History, EveryFetchCompletesOnce)
     ASSERT_TRUE(first->wait());
     ASSERT_TRUE(second->wait());
     EXPECT_EQ(pageRequests(), 1u);
-    EXPECT_TRUE(session.logs.capture->count("as there is already a pending request for this conversation."));
+    EXPECT_TRUE(session.logs.capture->waitFor("as there is already a pending request for this conversation."));
 
     // Strictly inside a loaded stretch that ends before the present.
     const auto messagesHeld = room->getMessages();
@@ -142,7 +142,7 @@ TEST_F(History, EveryFetchCompletesOnce)
 // Activities the service withheld are fetched for the room's missing counter
 // range once the timer fires, then stored, decrypted and announced; the
 // room's indicator goes on while they are fetched and off after.
-TEST_F(History, WithheldActivitiesRecoveredByCounters)
+TEST_F(MessageHistory, WithheldActivitiesRecoveredByCounters)
 {
     ASSERT_NO_FATAL_FAILURE(start(2));
     auto body = web::json::value::object();

@@ -3,7 +3,7 @@
 // the event channel, system messages, content updates, mentions, history
 // pages from the store and the server, and activities recovered by vector
 // counters.
-#include "core/conversation/tests/MessageManagerTestSupport.h"
+#include "core/conversation/tests/IncomingTestSupport.h"
 #include "core/model/Mention.h"
 #include "core/model/ScheduledEvent.h"
 #include "core/richtext/tests/SafeMarkup.h"
@@ -42,7 +42,7 @@ private:
     std::shared_ptr<Telephony> telephony;
 };
 
-struct Incoming : ::testing::Test {
+struct IncomingPosts : ::testing::Test {
     Session session;
     std::shared_ptr<TelephonyCore> core;
     std::unique_ptr<MessagesWorld> world;
@@ -112,7 +112,7 @@ struct Incoming : ::testing::Test {
 // A peer's post comes over the event channel, is stored, decrypted, made a
 // participant's message and announced with the pushed alert; a second copy
 // of it changes nothing.
-TEST_F(Incoming, PeerPostArrivesDecryptedAndAnnounced)
+TEST_F(IncomingPosts, PeerPostArrivesDecryptedAndAnnounced)
 {
     const auto posted = post(peer, "Hello <there> & you");
     const teliq::guid id(posted.at("id").as_string());
@@ -142,7 +142,7 @@ TEST_F(Incoming, PeerPostArrivesDecryptedAndAnnounced)
 // The alert of an arrival: the pushed one, none while the user shares a
 // screen; without a reachable telephony service the arrival is still
 // announced, with the pushed alert.
-TEST_F(Incoming, AlertFollowsThePushAndScreenSharing)
+TEST_F(IncomingPosts, AlertFollowsThePushAndScreenSharing)
 {
     struct Case {
         model::AlertType pushed;
@@ -175,7 +175,7 @@ TEST_F(Incoming, AlertFollowsThePushAndScreenSharing)
 // Only the user's own post confirms a temporary message: the same
 // "clientTempId" echoed by a peer is an ordinary new message of the peer and
 // leaves the temporary message and the user's contact alone.
-TEST_F(Incoming, EchoedTemporaryIdFromAPeerIsANewMessage)
+TEST_F(IncomingPosts, EchoedTemporaryIdFromAPeerIsANewMessage)
 {
     const auto temporaryId = teliq::guid::generateGuid();
     auto self = session.core->contacts->getContact(session.self, false);
@@ -210,7 +210,7 @@ TEST_F(Incoming, EchoedTemporaryIdFromAPeerIsANewMessage)
 
 // Posts for a room the client does not know fetch the room; a post of the
 // virus-scanning bot is added and announced but its sender joins no room.
-TEST_F(Incoming, UnknownRoomsAndTheScannerBot)
+TEST_F(IncomingPosts, UnknownRoomsAndTheScannerBot)
 {
     auto unknown = peerPost("lost");
     unknown.conversationId = teliq::guid::generateGuid();
@@ -230,7 +230,7 @@ TEST_F(Incoming, UnknownRoomsAndTheScannerBot)
 
 // Whatever rich text a peer sends, what is shown carries none of the
 // sender's script: the text is cleaned before mentions are decorated.
-TEST_F(Incoming, PeerRichTextKeepsNoScript)
+TEST_F(IncomingPosts, PeerRichTextKeepsNoScript)
 {
     const std::vector<std::string> vectors{
         "<script>alert(1)</script>",
@@ -283,7 +283,7 @@ TEST_F(Incoming, PeerRichTextKeepsNoScript)
 // A post that mentions the user is announced, then its mention is added,
 // stored and announced once; the mention sync's activities give one
 // announcement for the batch, none for what is not a self mention.
-TEST_F(Incoming, MentionsOfTheUser)
+TEST_F(IncomingPosts, MentionsOfTheUser)
 {
     auto extra = web::json::value::object();
     extra["mentions"] = web::json::value::array({web::json::value::string(session.self.toTeliqString())});

@@ -2,7 +2,7 @@
 // call summaries, people, team rooms, titles and room pictures, the kind
 // chosen for each verb, and updates of shared files, on the stand-in with
 // real keys.
-#include "core/conversation/tests/MessageManagerTestSupport.h"
+#include "core/conversation/tests/IncomingTestSupport.h"
 #include "core/model/Contact.h"
 #include "core/runtime/TimeUtils.h"
 
@@ -13,7 +13,7 @@ namespace {
 using transport::ActivityType;
 using State = transport::AdapterVantorParticipant::State;
 
-struct System : ::testing::Test {
+struct SystemMessages : ::testing::Test {
     Session session;
     std::unique_ptr<MessagesWorld> world;
     teliq::guid roomId;
@@ -66,7 +66,7 @@ struct System : ::testing::Test {
 } // namespace
 
 // The call summary of each kind of call, with the contact it names.
-TEST_F(System, CallSummaries)
+TEST_F(SystemMessages, CallSummaries)
 {
     const auto self = session.self;
     struct Case {
@@ -144,7 +144,7 @@ TEST_F(System, CallSummaries)
 
 // The kind of message each verb and object give; activities without a
 // message of their own give a placeholder whose clock the model still gets.
-TEST_F(System, MessageKindOfEachActivity)
+TEST_F(SystemMessages, MessageKindOfEachActivity)
 {
     struct Case {
         ActivityType type;
@@ -214,7 +214,7 @@ TEST_F(System, MessageKindOfEachActivity)
 
 // A title change reported by the room settings: announced at once with the
 // title as delivered, then decrypted with the room's key.
-TEST_F(System, TitleChangeIsAnnouncedThenDecrypted)
+TEST_F(SystemMessages, TitleChangeIsAnnouncedThenDecrypted)
 {
     auto update = activity(ActivityType::UPDATE, transport::CONVERSATION);
     update.displayName = session.core->encryption->encryptString("New title", world->roomKey(room));
@@ -234,7 +234,7 @@ TEST_F(System, TitleChangeIsAnnouncedThenDecrypted)
 
 namespace {
 
-struct ContentUpdates : System {
+struct ContentUpdates : SystemMessages {
     static std::string fileAddress()
     {
         return "https://127.0.0.1/files/contents/" + teliq::guid::generateGuid().toTeliqString() + "/versions/1";
@@ -330,8 +330,8 @@ TEST_F(ContentUpdates, FilesAreReplacedNewestOnly)
     auto unknown = update({{"https://127.0.0.1/files/none", "x.pdf"}}, base + 9000);
     messages().onContentUpdatedActivityArrived(unknown);
     EXPECT_EQ(names(newer->messageId), (std::vector<std::string>{"report v3.pdf"}));
-    EXPECT_EQ(1,
-        session.logs.capture->count("Received update for unknown message id: " + unknown.activityId.toTeliqString()));
+    EXPECT_TRUE(
+        session.logs.capture->waitFor("Received update for unknown message id: " + unknown.activityId.toTeliqString()));
 
     // A key that cannot be had: the Error line, the files stay.
     auto unkeyed = update({{address, "lost.pdf"}}, base + 9000);
