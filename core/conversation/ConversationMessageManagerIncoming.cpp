@@ -69,7 +69,9 @@ std::vector<VectorClock::Clock> MessagesWithClocks::getUnusedClocks() const
 
 void ConversationMessageManager::onPostActivityArrived(const transport::AdapterActivity& activity)
 {
-    TELIQ_ASSERT(activity.type == transport::ActivityType::POST || activity.type == transport::ActivityType::SHARE);
+    const auto& adapterActivity = activity;
+    TELIQ_ASSERT(adapterActivity.type == transport::ActivityType::POST
+        || adapterActivity.type == transport::ActivityType::SHARE);
     auto room = mConversationModel.get_shared()->getConversation(activity.conversationId);
     if (!room) {
         mConversationsManager.get_shared()->syncIndividualConversation(activity.conversationId, false);
@@ -98,7 +100,7 @@ void ConversationMessageManager::onPostActivityArrived(const transport::AdapterA
     mConversationModel.get_shared()->removeAllReadersFromConversation(room);
 
     if (activity.actor.id.toTeliqString() == mVirusScannerBotId) {
-        TELIQ_ASSERT(activity.actor.type == "BOT");
+        TELIQ_ASSERT(adapterActivity.actor.type == "BOT");
         TELIQ_LOG(Debug, "Avoid attempting to add sender to conversation as sender is the Teliq virus scanner bot");
     } else {
         auto sender = mParticipantManager.get_shared()->getOrCreateParticipant(room, activity.actor);
@@ -176,12 +178,14 @@ void ConversationMessageManager::onMentionsArrived(const Activities& activities)
 {
     std::vector<std::shared_ptr<model::Mention>> mentions;
     mentions.reserve(activities.size());
-    for (const auto& activity : activities) {
+    for (const auto& adapterActivity : activities) {
+        const auto& activity = adapterActivity;
         TELIQ_LOG(Trace,
             "Get mentions activity arrived with ID " + activity.activityId.toTeliqString()
                 + " for conversation: " + activity.conversationId.toTeliqString());
-        TELIQ_ASSERT(activity.type == transport::ActivityType::POST || activity.type == transport::ActivityType::SHARE
-            || activity.type == transport::ActivityType::TOMBSTONE);
+        TELIQ_ASSERT(adapterActivity.type == transport::ActivityType::POST
+            || adapterActivity.type == transport::ActivityType::SHARE
+            || adapterActivity.type == transport::ActivityType::TOMBSTONE);
         auto room = mConversationModel.get_shared()->getConversation(activity.conversationId);
         if (!room) {
             mConversationsManager.get_shared()->syncIndividualConversation(activity.conversationId, false);
@@ -199,7 +203,7 @@ void ConversationMessageManager::onMentionsArrived(const Activities& activities)
             decryptAndProcessMessages(room, added, false);
             rooms->updateConversationsCount();
         }
-        TELIQ_ASSERT(activity.type != transport::ActivityType::POST || message->isSelfMentioned);
+        TELIQ_ASSERT(adapterActivity.type != transport::ActivityType::POST || message->isSelfMentioned);
         if (message->isSelfMentioned)
             mentions.push_back(std::make_shared<model::Mention>(message->messageId, room->getConversationId()));
     }
@@ -235,8 +239,9 @@ void ConversationMessageManager::addMentionsToModel(
 
 void ConversationMessageManager::onContentUpdatedActivityArrived(const transport::AdapterActivity& activity)
 {
-    TELIQ_ASSERT(activity.type == transport::ActivityType::UPDATE);
-    TELIQ_ASSERT(activity.objectType == transport::ObjectType::CONTENT);
+    const auto& adapterActivity = activity;
+    TELIQ_ASSERT(adapterActivity.type == transport::ActivityType::UPDATE);
+    TELIQ_ASSERT(adapterActivity.objectType == transport::ObjectType::CONTENT);
     auto room = mConversationModel.get_shared()->getConversation(activity.conversationId);
     if (!room) {
         mConversationsManager.get_shared()->syncIndividualConversation(activity.conversationId, false);

@@ -259,22 +259,22 @@ ConversationMessageManager::MessagePtr ConversationMessageManager::createAndPopu
 ConversationMessageManager::MessagePtr ConversationMessageManager::createAndPopulateParticipantMessage(
     const transport::AdapterActivity& activity)
 {
-    auto contacts = mContactService.get_shared();
-    std::vector<std::shared_ptr<model::Contact>> found;
+    auto service = mContactService.get_shared();
+    std::vector<std::shared_ptr<model::Contact>> contacts;
     for (const auto* person : {&activity.actor, &activity.participant}) {
-        auto contact = contacts->getContact(person->id, false);
+        auto contact = service->getContact(person->id, false);
         TELIQ_ASSERT(contact);
         if (contact)
-            found.push_back(std::move(contact));
+            contacts.push_back(std::move(contact));
     }
-    TELIQ_ASSERT(found.size() == 2);
-    if (found.size() != 2)
+    TELIQ_ASSERT(contacts.size() == 2);
+    if (contacts.size() != 2)
         return nullptr;
     checkPublished(activity);
     const auto type
         = activity.type == ActivityType::ADD ? model::ParticipantAddedMessage : model::ParticipantRemovedMessage;
-    return std::make_shared<model::Message>(type, activity.activityId, std::string(), model::RichText, found[0],
-        found[1], std::string(), activity.published, true, false, false, false, std::vector<model::SharedContent>(),
+    return std::make_shared<model::Message>(type, activity.activityId, std::string(), model::RichText, contacts[0],
+        contacts[1], std::string(), activity.published, true, false, false, false, std::vector<model::SharedContent>(),
         std::string());
 }
 
@@ -305,8 +305,10 @@ ConversationMessageManager::MessagePtr ConversationMessageManager::createAndPopu
 ConversationMessageManager::MessagePtr ConversationMessageManager::createAndPopulateContentAssignMessage(
     const transport::AdapterActivity& activity)
 {
-    TELIQ_ASSERT(activity.type == ActivityType::ASSIGN || activity.type == ActivityType::UNASSIGN);
-    TELIQ_ASSERT(activity.objectType == transport::CONTENT);
+    const auto& adapterActivity = activity;
+    TELIQ_ASSERT(adapterActivity.type == transport::ActivityType::ASSIGN
+        || adapterActivity.type == transport::ActivityType::UNASSIGN);
+    TELIQ_ASSERT(adapterActivity.objectType == transport::ObjectType::CONTENT);
     auto sender = mContactService.get_shared()->getContact(activity.actor.id, false);
     checkPublished(activity);
     return std::make_shared<model::Message>(model::RoomAvatarUpdated, activity.activityId, std::string(),
@@ -402,8 +404,9 @@ void ConversationMessageManager::emitConversationTitleUpdatedMessage(
 void ConversationMessageManager::onVantorSessionSummaryArrived(const transport::AdapterActivity& activity)
 {
     TELIQ_LOG(Trace, "Vantor session summary has arrived for conversation " + activity.conversationId.toTeliqString());
-    TELIQ_ASSERT(activity.type == transport::ActivityType::UPDATE);
-    TELIQ_ASSERT(activity.objectType == transport::ObjectType::VANTOR_SESSION_SUMMARY);
+    const auto& adapterActivity = activity;
+    TELIQ_ASSERT(adapterActivity.type == transport::ActivityType::UPDATE);
+    TELIQ_ASSERT(adapterActivity.objectType == transport::ObjectType::VANTOR_SESSION_SUMMARY);
     auto room = mConversationModel.get_shared()->getConversation(activity.conversationId);
     if (!room) {
         mConversationsManager.get_shared()->syncIndividualConversation(activity.conversationId, false);

@@ -82,7 +82,8 @@ void ConversationMessageManager::fetchMoreMessages(
 {
     auto room = mConversationModel.get_shared()->getConversation(roomId);
     if (!room) {
-        TELIQ_ASSERT_MSG(room, "conversation");
+        const bool conversation = false;
+        TELIQ_ASSERT(conversation);
         TELIQ_LOG(Warn, "Attempting to fetch more for non existent conversation: " + roomId.toTeliqString());
         if (completion)
             completion(false);
@@ -117,7 +118,8 @@ void ConversationMessageManager::fetchMoreMessages(
 {
     auto room = mConversationModel.get_shared()->getConversation(roomId);
     if (!room) {
-        TELIQ_ASSERT_MSG(room, "conversation");
+        const bool conversation = false;
+        TELIQ_ASSERT(conversation);
         TELIQ_LOG(Warn, "Attempting to fetch more for non existent conversation: " + roomId.toTeliqString());
         if (completion)
             completion(false);
