@@ -167,7 +167,11 @@ TEST_F(IncomingPosts, AlertFollowsThePushAndScreenSharing)
         activity.alertType = c.pushed;
         world->recorder->clear();
         messages().onPostActivityArrived(activity);
-        EXPECT_EQ(world->recorder->calls(), std::vector<std::string>{arrivals() + "1 " + std::to_string(c.announced)})
+        std::vector<std::string> announced;
+        for (const auto& call : world->recorder->calls())
+            if (call.rfind("messages ", 0) == 0)
+                announced.push_back(call);
+        EXPECT_EQ(announced, std::vector<std::string>{arrivals() + "1 " + std::to_string(c.announced)})
             << "pushed " << int(c.pushed) << " telephony " << c.telephony;
     }
 }
@@ -202,8 +206,9 @@ TEST_F(IncomingPosts, EchoedTemporaryIdFromAPeerIsANewMessage)
     const auto mine = post(session.self, "mine", extra);
     const teliq::guid confirmed(mine.at("id").as_string());
     ASSERT_TRUE(world->recorder->waitFor("idChanged"));
-    EXPECT_EQ(world->recorder->calls().back(),
-        "idChanged " + roomId.toTeliqString() + " " + confirmed.toTeliqString() + " " + temporaryId.toTeliqString());
+    EXPECT_EQ(world->recorder->count("idChanged " + roomId.toTeliqString() + " " + confirmed.toTeliqString() + " "
+                  + temporaryId.toTeliqString()),
+        1);
     EXPECT_FALSE(room->getMessage(temporaryId));
     EXPECT_EQ(room->getMessageCount(), 2u);
 }

@@ -6,6 +6,8 @@
 #include "core/model/Contact.h"
 #include "core/runtime/TimeUtils.h"
 
+#include <algorithm>
+
 using namespace mgrtest;
 
 namespace {
@@ -255,6 +257,11 @@ struct ContentUpdates : SystemMessages {
         body["files"] = files;
         const auto answer = session.act(peer, "share", roomId, body);
         const teliq::guid id(answer.at("id").as_string());
+        // Its arrival announced as well, so that later calls are the test's own.
+        world->recorder->signal.waitFor([&] {
+            const auto arrived = world->recorder->arrived();
+            return std::find(arrived.begin(), arrived.end(), id) != arrived.end();
+        });
         return world->waitDecrypted(room, id);
     }
 
