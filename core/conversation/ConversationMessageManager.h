@@ -217,5 +217,26 @@ private:
     // Incoming side: members and helpers of ConversationMessageManagerIncoming*.cpp
     void fetchMoreFromServer(const ConversationPtr& room, bool backward, int64_t sinceTime,
         std::function<void(const teliq::Result&)> completion, const Activities& collected);
+    // A fetch under way: room id, adjusted anchor time, backward.
+    using FetchKey = std::tuple<teliq::guid, int64_t, bool>;
+    struct FetchContext;
+    struct ServerPage;
+    struct IncomingState;
+    void onStorePage(const std::shared_ptr<FetchContext>& fetch, const Messages& added, uint64_t kept);
+    void onServerPage(const std::shared_ptr<ServerPage>& page, const Activities& received, bool fullPage,
+        const teliq::Result& result);
+    // Ends a fetch: its entry goes, then its caller and every caller that
+    // waited on it hear the outcome, with no lock held.
+    void finishFetch(const FetchKey& key, bool success, const std::function<void(bool)>& completion);
+    void onContentKey(const ConversationPtr& room, const MessagePtr& message,
+        const transport::AdapterActivity& activity, const KeyPtr& key, const teliq::Result& result);
+    // The scheduled-event manager's message of a SCHEDULE, UPDATE or DELETE of a meeting.
+    MessagePtr scheduledEventMessage(const transport::AdapterActivity& activity);
+    MessagePtr createUnknownMessage(const transport::AdapterActivity& activity);
+    MessagePtr createRoomCreatedMessage(const transport::AdapterActivity& activity, const ConversationPtr& room);
+    MessagePtr createTombstoneMessage(const transport::AdapterActivity& activity);
+    MessagePtr createNoMoreMessagesMessage(const transport::AdapterActivity& activity, const ConversationPtr& room);
+    static std::shared_ptr<IncomingState> newIncomingState();
+    std::shared_ptr<IncomingState> mIncoming = newIncomingState();
     // End of the incoming side
 };
