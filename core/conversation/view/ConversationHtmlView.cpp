@@ -186,7 +186,7 @@ void ConversationHtmlView::addMessages(const teliq::guid& conversationId, const 
         }
         mBrowser->updateReaders(getReadersDiv(conversationId));
         updateReaderAvatars(conversationId);
-        if (renderable.size() == 1 && renderable.front()->isPendingSend) {
+        if (renderable.size() == 1 && renderable.front()->isStaged) {
             TELIQ_ASSERT(messageIds.size() == 1);
             mBrowser->lockToBottom(true);
         }
