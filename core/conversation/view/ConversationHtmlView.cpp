@@ -127,10 +127,20 @@ void ConversationHtmlView::addMessages(const teliq::guid& conversationId, const 
         if (!context) {
             return;
         }
-        std::unordered_set<teliq::guid> known(context->allMessageIds.begin(), context->allMessageIds.end());
+        // One or a few arrivals are looked for in the window directly; a
+        // large batch against a large window goes through a set.
+        const auto& knownIds = context->allMessageIds;
+        std::unordered_set<teliq::guid> known;
+        const bool useSet = renderable.size() > 8 && knownIds.size() > 64;
+        if (useSet) {
+            known.insert(knownIds.begin(), knownIds.end());
+        }
         Messages fresh;
         for (const auto& message : renderable) {
-            if (!known.count(message->messageId)) {
+            const bool isKnown = useSet
+                ? known.count(message->messageId) > 0
+                : std::find(knownIds.begin(), knownIds.end(), message->messageId) != knownIds.end();
+            if (!isKnown) {
                 fresh.push_back(message);
             }
         }
@@ -186,7 +196,7 @@ void ConversationHtmlView::addMessages(const teliq::guid& conversationId, const 
         }
         mBrowser->updateReaders(getReadersDiv(conversationId));
         updateReaderAvatars(conversationId);
-        if (renderable.size() == 1 && renderable.front()->isPendingSend) {
+        if (renderable.size() == 1 && renderable.front()->isStaged) {
             TELIQ_ASSERT(messageIds.size() == 1);
             mBrowser->lockToBottom(true);
         }

@@ -55,7 +55,7 @@ void ConversationHtmlView::onMessagesChanged(
         const auto conversation = getConversation(conversationId);
         const auto context = getConvContext(conversationId);
         if (!conversation || !context) {
-            TELIQ_ASSERT(conversation && context);
+            teliq::reportAssertion(__FILE__, __LINE__, __func__, "conversation && convContext", std::string());
             return;
         }
         const MessageBuilder builder(mCoreFramework, mResourceLoader, "");
@@ -93,7 +93,7 @@ void ConversationHtmlView::updateAvatarsAndPreviews(
     const auto conversation = getConversation(conversationId);
     const auto context = getConvContext(conversationId);
     if (!conversation || !context) {
-        TELIQ_ASSERT(conversation && context);
+        teliq::reportAssertion(__FILE__, __LINE__, __func__, "conversation && convContext", std::string());
         return;
     }
     std::set<teliq::guid> done;
@@ -124,7 +124,7 @@ void ConversationHtmlView::onMessageIdChanged(
         const auto conversation = getConversation(conversationId);
         const auto context = getConvContext(conversationId);
         if (!conversation || !context) {
-            TELIQ_ASSERT(conversation && context);
+            teliq::reportAssertion(__FILE__, __LINE__, __func__, "conversation && convContext", std::string());
             return;
         }
         const auto updatedMessage = conversation->getMessage(newMessageId);

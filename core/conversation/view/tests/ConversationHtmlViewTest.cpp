@@ -78,7 +78,7 @@ TEST_F(HtmlViewFlow, SendingOneMessageLocksThePageToTheBottom)
     auto room = world.addRoom(42, 3);
     world.call([&](ConversationHtmlView& v) { v.addMessages(guidOf(42), world.idsOf(room)); });
     auto mine = makeMessage(model::NormalMessage, 2100, "mine", world.self, kStart + 10 * ViewWorld::kStep);
-    mine->isPendingSend = true;
+    mine->isStaged = true;
     world.appendMessages(room, {mine});
     const auto calls = world.call([&](ConversationHtmlView& v) { v.addMessages(guidOf(42), {guidOf(2100)}); });
     EXPECT_EQ(countPrefix(calls, "scrollManager.lockToBottom(true);"), 1);

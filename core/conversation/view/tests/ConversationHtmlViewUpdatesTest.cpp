@@ -70,7 +70,7 @@ TEST_F(HtmlViewUpdates, ChangedMessagesInViewAreRedrawnByKind)
 TEST_F(HtmlViewUpdates, AProvisionalMessageTakesItsServerIdInPlace)
 {
     auto provisional = makeMessage(model::NormalMessage, 2000, "sent", world.self, kStart + 40 * ViewWorld::kStep);
-    provisional->isPendingSend = true;
+    provisional->isStaged = true;
     world.appendMessages(room, {provisional});
     world.call([&](ConversationHtmlView& v) { v.addMessages(guidOf(50), {guidOf(2000)}); });
     ASSERT_EQ(context->allMessageIds.back(), guidOf(2000));
