@@ -174,6 +174,12 @@ size_t Conversation::getMessageCount() const
     return mMessages.size();
 }
 
+Conversation::MessagePtr Conversation::getLastMessage() const
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    return mMessages.empty() ? nullptr : mMessages.rbegin()->second;
+}
+
 Conversation::MessagePtr Conversation::findMessageLocked(const teliq::guid& id) const
 {
     const auto it = mMessageIndex.find(id);

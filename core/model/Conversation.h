@@ -119,6 +119,8 @@ public:
     // times in the order they came.
     std::vector<MessagePtr> getMessages() const;
     size_t getMessageCount() const;
+    // The newest message of the list, or null; without copying the list.
+    MessagePtr getLastMessage() const;
 
     void setContinuousIntervals(std::vector<Interval> intervals);
     void setInMemoryIntervals(std::vector<Interval> intervals);

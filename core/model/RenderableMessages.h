@@ -4,6 +4,8 @@
 // as a template argument: any type with
 //   std::string getMessageDiv(std::shared_ptr<model::Conversation>,
 //                             std::shared_ptr<model::Message>, teliq::guid) const
+// and, when it has one, bool isRenderable(conversation, message) const,
+// which must agree with it.
 #pragma once
 
 #include "core/model/Conversation.h"
@@ -42,7 +44,13 @@ std::vector<std::shared_ptr<model::Message>> getRenderableMessages(const Message
     for (const auto& message : messages) {
         if (!message || detail::hasAnnotatedImage(*message))
             continue;
-        if (!builder.getMessageDiv(conversation, message, teliq::guid()).empty())
+        // A builder that can tell without building the HTML says so.
+        bool shows = false;
+        if constexpr (requires { builder.isRenderable(conversation, message); })
+            shows = builder.isRenderable(conversation, message);
+        else
+            shows = !builder.getMessageDiv(conversation, message, teliq::guid()).empty();
+        if (shows)
             renderable.push_back(message);
     }
     return renderable;

@@ -206,8 +206,22 @@ void ConversationHtmlView::addMessages(const teliq::guid& conversationId, const 
         }
         const auto banner = context->getNewMessageBanner();
         const MessageBuilder builder(mCoreFramework, mResourceLoader, "");
-        const MessageGrouper grouper(context->getMessagesInView(), banner->bannerId());
+        const auto inView = context->getMessagesInView();
+        const MessageGrouper grouper(inView, banner->bannerId());
         const auto groups = grouper.addMessages(messages);
+        // The window's groups, cut once: looking neighbours up one by one
+        // would cut the whole window again for each.
+        const auto windowGroups = grouper.getGroups(inView);
+        const auto groupOf = [&windowGroups](const teliq::guid& id) {
+            if (!id.isNull()) {
+                for (const auto& group : windowGroups) {
+                    if (group.groupId == id) {
+                        return group;
+                    }
+                }
+            }
+            return MessageGroup();
+        };
         const bool lastInView = context->isLastMessageInView();
         const bool inFocus = mContextManager->getApplicationFocus();
 
@@ -219,7 +233,7 @@ void ConversationHtmlView::addMessages(const teliq::guid& conversationId, const 
                 ++end;
             }
             std::string html;
-            MessageGroup previous = grouper.getGroup(groups[start].previousGroupId);
+            MessageGroup previous = groupOf(groups[start].previousGroupId);
             for (size_t i = start; i < end; ++i) {
                 const auto& group = groups[i];
                 if (!previous.messages.empty() && previous.messages.back()->messageType != model::NoMoreMessages
@@ -232,7 +246,7 @@ void ConversationHtmlView::addMessages(const teliq::guid& conversationId, const 
             }
             const auto& last = groups[end - 1];
             if (!last.messages.empty() && last.messages.back()->messageType != model::NoMoreMessages) {
-                const auto next = grouper.getGroup(last.nextGroupId);
+                const auto next = groupOf(last.nextGroupId);
                 html += builder.getDateTimeSeparator(
                     last.messages.back(), next.messages.empty() ? nullptr : next.messages.front());
             }
@@ -244,7 +258,7 @@ void ConversationHtmlView::addMessages(const teliq::guid& conversationId, const 
             start = end;
         }
         if (insert && !groups.empty()) {
-            auto following = grouper.getGroup(groups.back().nextGroupId);
+            auto following = groupOf(groups.back().nextGroupId);
             if (!following.messages.empty()) {
                 touched.push_back(std::move(following));
             }

@@ -113,6 +113,23 @@ std::string MessageBuilder::getMessageDiv(
         selfIsModerator(conversation), message->messageId == highlightedId);
 }
 
+bool MessageBuilder::isRenderable(const ConversationPtr& conversation, const MessagePtr& message) const
+{
+    if (!message || !conversation) {
+        return false;
+    }
+    if (message->messageType != model::NormalMessage) {
+        return !getMessageDiv(conversation, message, teliq::guid()).empty();
+    }
+    // The same choice of template as getMessageDiv makes for a plain message.
+    static const char* const kNames[] = {"MessageDivTemplate", "FailedMessageTemplate", "StagedMessageTemplate"};
+    const size_t kind = message->isSendFailed ? 1 : message->isStaged ? 2 : 0;
+    if (mPlainTemplates[kind] < 0) {
+        mPlainTemplates[kind] = mResourceLoader->getHtmlTemplate(kNames[kind], kTemplateExtension).empty() ? 0 : 1;
+    }
+    return mPlainTemplates[kind] == 1;
+}
+
 std::string MessageBuilder::getMessageDiv(const KeyValues& values, const MessagePtr& messagePtr,
     const ConversationPtr& conversation, bool selfIsModerator, bool isHighlighted) const
 {

@@ -10,6 +10,8 @@
 #include "core/runtime/Guid.h"
 #include "core/runtime/Handle.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -47,6 +49,10 @@ public:
     // A group of one sender's messages in display order; empty for none.
     std::string getMessageGroupDiv(const ConversationPtr& conversation, const std::vector<MessagePtr>& messages,
         const teliq::guid& highlightedId) const;
+    // Whether getMessageDiv gives HTML for the message. A plain message is
+    // answered without building it: it always shows while its template is
+    // there, and rooms hold thousands of them.
+    bool isRenderable(const ConversationPtr& conversation, const MessagePtr& message) const;
     // The date line between two messages of different local days; empty
     // when none belongs between them.
     std::string getDateTimeSeparator(const MessagePtr& earlier, const MessagePtr& later) const;
@@ -72,4 +78,7 @@ private:
     std::string mFragmentSeparator;
     teliq::guid mSelfContactId;
     std::string mParticipantIdPrefix;
+    // Whether the plain, failed and staged message templates are there: -1
+    // not yet asked, else 0 or 1.
+    mutable std::array<int8_t, 3> mPlainTemplates{-1, -1, -1};
 };

@@ -14,8 +14,7 @@ std::vector<std::shared_ptr<model::Participant>> ReadersBuilder::getReadersFromC
         return {};
     }
     const auto participants = conversation->getParticipants();
-    const auto messages = conversation->getMessages();
-    const std::shared_ptr<model::Message> last = messages.empty() ? nullptr : messages.back();
+    const auto last = conversation->getLastMessage();
     const auto sentLast = [&last](const model::Participant& participant) {
         if (!last || !last->sender || !participant.contact) {
             return false;

@@ -52,7 +52,7 @@ TEST(Browser, EachCallIsWrappedForTheRenderQueueUnderItsLabel)
     const std::pair<std::string, std::string> cases[] = {
         {"messageManager.setTheme('dark');", "messageManager.setTheme"},
         {"", ""},
-        {"setLastMessageLoaded;\"abc\" and more text", "setLastMessageLoade"},
+        {"say \"hi\" to everyone now;", "say hi to everyone"},
         {"x", "x"},
     };
     for (const auto& [script, label] : cases) {

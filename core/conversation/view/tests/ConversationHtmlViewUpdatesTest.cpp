@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace view_test;
 
 namespace {
@@ -41,10 +43,16 @@ TEST_F(HtmlViewUpdates, ChangedMessagesInViewAreRedrawnByKind)
     messages.erase(messages.begin() + 17); // 1017 is gone from the room
     room->setMessages(messages);
 
-    const auto calls = world.call([&](ConversationHtmlView& v) {
+    auto calls = world.call([&](ConversationHtmlView& v) {
         v.onMessagesChanged(guidOf(50),
             {guidOf(1005), guidOf(1012), guidOf(1013), guidOf(1014), guidOf(1015), guidOf(1016), guidOf(1017)});
     });
+    const auto avatars = withPrefix(calls, "setAvatarFor(");
+    ASSERT_EQ(avatars.size(), 1u) << "the one sender's avatar, once for all its changed messages";
+    EXPECT_EQ(avatars[0].rfind("setAvatarFor('" + idText(2) + "',", 0), 0u);
+    calls.erase(std::remove_if(calls.begin(), calls.end(),
+                    [](const std::string& call) { return call.rfind("setAvatarFor(", 0) == 0; }),
+        calls.end());
     ASSERT_EQ(calls.size(), 5u) << "1005 is not in view, 1017 no longer in the room";
     EXPECT_EQ(calls[0], "removeMessage('" + idText(1012) + "');");
     EXPECT_EQ(calls[1].rfind("tombstoneMessage('" + idText(1013) + "', '", 0), 0u);

@@ -130,9 +130,12 @@ struct ViewStandIn : ::testing::Test {
         return calls;
     }
 
-    bool shows(const std::string& call, size_t activity)
+    // Whether the page call carries the room's message at that position (in
+    // the model's own order, oldest first).
+    bool shows(const std::string& call, size_t position)
     {
-        return call.find(activities[activity].activityId.toTeliqString()) != std::string::npos;
+        const auto messages = world->model->getConversation(room)->getMessages();
+        return call.find(messages.at(position).get()->messageId.toTeliqString()) != std::string::npos;
     }
 };
 
@@ -146,16 +149,16 @@ TEST_F(ViewStandIn, ASyncedRoomShowsItsLatestTwentyAndPagesBackToWhereTheLoadedH
     auto calls = call([&](ConversationHtmlView& v) { v.addMessages(room, ids); });
     auto added = view_test::withPrefix(calls, "addMessages(");
     ASSERT_EQ(added.size(), 1u);
-    EXPECT_TRUE(shows(added[0], 44));
-    EXPECT_TRUE(shows(added[0], 25));
-    EXPECT_FALSE(shows(added[0], 24));
+    EXPECT_TRUE(shows(added[0], 29));
+    EXPECT_TRUE(shows(added[0], 10));
+    EXPECT_FALSE(shows(added[0], 9));
     EXPECT_NE(added[0].find("', '', true, true);"), std::string::npos) << "the newest message is in view";
 
     calls = call([&](ConversationHtmlView& v) { v.loadMoreMessages(room, true, true); });
     added = view_test::withPrefix(calls, "addMessages(");
     ASSERT_EQ(added.size(), 1u);
-    EXPECT_TRUE(shows(added[0], 15));
-    EXPECT_FALSE(shows(added[0], 25));
+    EXPECT_TRUE(shows(added[0], 0));
+    EXPECT_TRUE(shows(added[0], 9));
     const auto context = manager->getConvContext(room);
     EXPECT_EQ(context->inView, (Utils::Range<unsigned long>{0, 30}));
 
@@ -164,7 +167,7 @@ TEST_F(ViewStandIn, ASyncedRoomShowsItsLatestTwentyAndPagesBackToWhereTheLoadedH
     ASSERT_EQ(older.size(), 15u);
     calls = call([&](ConversationHtmlView& v) { v.addMessages(room, older); });
     EXPECT_EQ(context->allMessageIds.size(), 45u);
-    EXPECT_EQ(context->allMessageIds.front(), activities[0].activityId);
+    EXPECT_EQ(context->allMessageIds.front(), world->model->getConversation(room)->getMessages().front()->messageId);
     EXPECT_TRUE(std::is_sorted(
         context->allMessageIds.begin(), context->allMessageIds.end(), [&](const teliq::guid& a, const teliq::guid& b) {
             return world->model->getConversation(room)->getMessage(a)->publishedTime

@@ -30,9 +30,11 @@ struct NewMessageBannerFlow : ::testing::Test {
     teliq::handle<IConversationService> service() { return std::shared_ptr<IConversationService>(world.core->rooms); }
     std::vector<std::string> shown(const std::shared_ptr<NewMessageBanner>& banner, int64_t time)
     {
+        const size_t before = world.adapter->batches.size();
         banner->show(world.browser, time);
         world.browser->serviceRenderQueue();
-        return world.adapter->batches.empty() ? std::vector<std::string>() : callsOf(world.adapter->batches.back());
+        return world.adapter->batches.size() == before ? std::vector<std::string>()
+                                                       : callsOf(world.adapter->batches.back());
     }
 };
 
