@@ -9,6 +9,7 @@
 #include "core/constants/SystemUtils.h"
 #include "core/conversation/ConversationServiceFactories.h"
 #include "core/conversation/ImageServiceFactory.h"
+#include "core/conversation/SearchServiceFactory.h"
 #include "core/eventchannel/HalcynConnectionManager.h"
 #include "core/framework/CoreFramework.h"
 #include "core/framework/CoreFrameworkCallbacks.h"
@@ -134,6 +135,7 @@ int main(int argc, char** argv)
     conversation::addImageServiceFactory(factories);
     conversation::addConversationServiceFactory(factories);
     teams::addTeamServiceFactory(factories);
+    conversation::addSearchServiceFactory(factories);
     people::addServiceFactories(factories);
     notes::addServiceFactories(factories);
     framework->setServiceFactories(std::move(factories));

@@ -9,6 +9,7 @@
 #include "core/conversation/ConversationModel.h"
 #include "core/conversation/ConversationService.h"
 #include "core/conversation/ConversationServiceFactory.h"
+#include "core/conversation/IConversationMessageManager.h"
 #include "core/conversation/IConversationServiceCallback.h"
 #include "core/model/Contact.h"
 #include "core/model/Conversation.h"
@@ -62,6 +63,12 @@ public:
     teliq::handle<ITelemetryService> getTelemetryService() override { return {}; }
     teliq::handle<IContactService> getContactService() override { return people; }
     teliq::handle<ITeamService> getTeamService() override { return teams; }
+    teliq::handle<IConversationService> getConversationService() override
+    {
+        return teliq::handle<IConversationService>(service);
+    }
+
+    std::weak_ptr<IConversationService> service;
 
     std::shared_ptr<IContactService> people = std::make_shared<People>();
     std::shared_ptr<ITeamService> teams = std::make_shared<Teams>();
@@ -104,55 +111,22 @@ public:
 
 // Builds the message and announces it; the model's own insert is measured
 // by the model's benchmark.
-class Messages : public IConversationMessageManager, public seams::MessageOperations {
+class Messages : public IConversationMessageManager {
 public:
-    void init() override { }
-    std::vector<std::shared_ptr<model::Message>> addFetchedActivities(
-        const std::shared_ptr<model::Conversation>&, const std::vector<transport::AdapterActivity>&, bool) override
+    void onPostActivityArrived(const transport::AdapterActivity& a) override
     {
-        return {};
-    }
-    void onPostActivityArrived(const RoomPtr& room, const transport::AdapterActivity& a) override
-    {
+        auto s = service.lock();
+        auto m = model.lock();
+        if (!s || !m)
+            return;
         auto message = std::make_shared<model::Message>();
         message->messageId = a.activityId;
         message->publishedTime = a.published;
-        if (auto s = service.lock())
-            s->notifyOnMessagesArrived(room, {message}, model::AlertType::None);
+        s->notifyOnMessagesArrived(m->getConversation(a.conversationId), {message}, model::AlertType::None);
     }
-    void onDeleteActivityArrived(const RoomPtr&, const transport::AdapterActivity&) override { }
-    void onContentUpdatedActivityArrived(const RoomPtr&, const transport::AdapterActivity&) override { }
-    void onVantorSessionSummaryArrived(const RoomPtr&, const transport::AdapterActivity&) override { }
-    MessagePtr createAndPopulateNormalMessage(const transport::AdapterActivity&) override { return nullptr; }
-    MessagePtr createAndPopulateParticipantMessage(const transport::AdapterActivity&) override { return nullptr; }
-    seams::Messages addMessagesToConversation(
-        const RoomPtr&, const seams::Messages& m, bool, bool, const seams::Clocks&, const seams::Clocks&, bool) override
-    {
-        return m;
-    }
-    void decryptAndProcessMessages(const RoomPtr&, seams::Messages, bool) override { }
-    void addMessageToConversation(const RoomPtr&, const transport::AdapterActivity&) override { }
-    void addMentionsToModel(const std::vector<std::shared_ptr<model::Mention>>&, bool) override { }
-    void saveDraft(const teliq::guid&, const std::string&, const std::vector<model::MentionInfo>&,
-        const std::vector<FileData>&) override
-    {
-    }
-    std::shared_ptr<model::DraftMessage> loadDraft(const teliq::guid&) override { return nullptr; }
-    void retrySendMessage(const teliq::guid&, const teliq::guid&) override { }
-    int32_t sendMessage(const teliq::guid&, const std::string&, const std::vector<model::MentionInfo>&) override
-    {
-        return 0;
-    }
-    void deleteMessage(const teliq::guid&) override { }
-    void fetchMoreMessages(const teliq::guid&, const teliq::guid&, bool, std::function<void(bool)>) override { }
-    void fetchMoreMessages(const teliq::guid&, int64_t, bool, std::function<void(bool)>) override { }
-    bool isMarkdownEnabled() override { return false; }
-    bool isMarkdownFeatureFlagEnabled() override { return false; }
-    void fetchMissingMessages(const teliq::guid&) override { }
-    void setAllowRetentionDateReachedMsg(bool) override { }
-    void removeMessagesForRetention() override { }
 
     std::weak_ptr<ConversationServiceBase> service;
+    std::weak_ptr<model::IConversationModel> model;
 };
 
 class Factory : public ConversationServiceFactory {
@@ -185,8 +159,9 @@ protected:
         auto self = std::static_pointer_cast<ConversationServiceBase>(shared_from_this());
         auto factory = std::make_shared<Factory>(getCoreFramework(), teliq::handle<ConversationServiceBase>(self),
             teliq::handle<model::IConversationModel>(getConversationModel()),
-            teliq::handle<IConversationAdapter>(std::shared_ptr<IConversationAdapter>()), getConfig());
+            teliq::handle<IConversationAdapter>(getConversationAdapter()), getConfig());
         factory->messages->service = self;
+        factory->messages->model = getConversationModel();
         return factory;
     }
 };
@@ -211,6 +186,7 @@ struct World {
     {
         service = std::make_shared<Service>(
             teliq::handle<ICoreFramework>(std::static_pointer_cast<ICoreFramework>(core)), ConversationServiceConfig());
+        core->service = service;
         service->initService();
         service->registerCallback(listener);
         auto model = service->getConversationModel();
@@ -231,24 +207,34 @@ struct World {
     }
 };
 
-// A post of the peer into room after room.
+// A post of the peer; with "spread" into room after room (so at 10,000
+// rooms every round also reaches memory the caches no longer hold), without
+// into the same room each round.
 void BM_IncomingPost(benchmark::State& state)
 {
     auto& world = World::of(static_cast<int>(state.range(0)));
+    const bool spread = state.range(1) != 0;
     transport::AdapterActivity activity;
     activity.type = transport::ActivityType::POST;
     activity.actor.id = idOf(9, 2);
     size_t next = 0;
     int64_t published = 1700000000000;
     for (auto _ : state) {
-        activity.conversationId = world.rooms[next++ % world.rooms.size()];
+        ++next;
+        activity.conversationId = world.rooms[spread ? next % world.rooms.size() : world.rooms.size() / 2];
         activity.activityId = idOf(2, static_cast<int>(next));
         activity.published = ++published;
         world.service->onActivityArrived(activity);
     }
     benchmark::DoNotOptimize(world.listener->heard);
 }
-BENCHMARK(BM_IncomingPost)->ArgName("rooms")->Arg(1000)->Arg(10000)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_IncomingPost)
+    ->ArgNames({"rooms", "spread"})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kNanosecond);
 
 } // namespace
 

@@ -7,11 +7,15 @@
 #include "core/conversation/ConversationAdapter.h"
 #include "core/conversation/ConversationModel.h"
 #include "core/conversation/ConversationServiceFactory.h"
+#include "core/conversation/IConversationMessageManager.h"
+#include "core/conversation/IMessageFlagsManager.h"
+#include "core/conversation/IScheduledEventManager.h"
 #include "core/conversation/ISyncManager.h"
 #include "core/encryption/EncryptionService.h"
 #include "core/encryption/IConversationEncryptionManager.h"
 #include "core/model/Contact.h"
 #include "core/model/IContactService.h"
+#include "core/model/IRoomSettingsManager.h"
 #include "core/model/ITeamService.h"
 #include "core/model/Mention.h"
 #include "core/model/Participant.h"
@@ -100,10 +104,10 @@ void ConversationService::initService()
 
     mRooms = seamOf<IConversationsManager>(mConversationsManager);
     mSync = seamOf<ISyncManager>(mSyncManager);
-    mMessages = seamOf<seams::MessageOperations>(mConversationMessageManager);
-    mFlags = seamOf<seams::FlagsOperations>(mMessageFlagsManager);
-    mRoomSettings = seamOf<seams::RoomSettingsOperations>(mRoomSettingsManager);
-    mScheduledEvents = seamOf<seams::ScheduledEventOperations>(mScheduledEventManager);
+    mMessages = seamOf<IConversationMessageManager>(mConversationMessageManager);
+    mFlags = seamOf<IMessageFlagsManager>(mMessageFlagsManager);
+    mRoomSettings = seamOf<IRoomSettingsManager>(mRoomSettingsManager);
+    mScheduledEvents = seamOf<IScheduledEventManager>(mScheduledEventManager);
 
     mArrivalWatcher = std::make_shared<ArrivalWatcher>(weak_from_this());
     registerCallback(mArrivalWatcher);

@@ -16,7 +16,6 @@
 
 #include "core/conversation/ConversationServiceBase.h"
 #include "core/conversation/ConversationServiceConfig.h"
-#include "core/conversation/ConversationServiceSeams.h"
 #include "core/framework/ITelemetryServiceCallback.h"
 #include "core/model/IConversationAdapterCallback.h"
 #include "core/runtime/Handle.h"
@@ -141,7 +140,7 @@ public:
     void addMessageToConversation(const RoomPtr& conversation, const transport::AdapterActivity& activity) override;
     void saveDraft(const teliq::guid& conversationId, const std::string& text,
         const std::vector<model::MentionInfo>& mentions, const std::vector<FileData>& files) override;
-    std::shared_ptr<model::DraftMessage> loadDraft(const teliq::guid& conversationId) override;
+    std::shared_ptr<DraftInfo> loadDraft(const teliq::guid& conversationId) override;
     void retrySendMessage(const teliq::guid& conversationId, const teliq::guid& messageId) override;
     int32_t sendMessage(const teliq::guid& conversationId, const std::string& text,
         const std::vector<model::MentionInfo>& mentions) override;
@@ -238,6 +237,7 @@ public:
     }
     teliq::handle<ConversationServiceFactory> getConversationServiceFactory() const;
     const std::shared_ptr<model::IConversationModel>& getConversationModel() const { return mConversationModel; }
+    const std::shared_ptr<IConversationAdapter>& getConversationAdapter() const { return mConversationAdapter; }
     const teliq::handle<ICoreFramework>& getCoreFramework() const { return mCoreFramework; }
     const std::shared_ptr<ConversationServiceConfig>& getConfig() const { return mConfig; }
 
@@ -277,7 +277,7 @@ private:
 
     void onParticipantActivityArrived(const transport::AdapterActivity& activity);
     void onAcknowledgeActivityArrived(const transport::AdapterActivity& activity);
-    void onUpdateActivityArrived(const RoomPtr& room, const transport::AdapterActivity& activity);
+    void onUpdateActivityArrived(const transport::AdapterActivity& activity);
     void startTypersTimer();
     void sendReadReceipt(const RoomPtr& room, const teliq::guid& messageId);
     void onConversationsLoaded(int status, const Rooms& rooms,
@@ -318,10 +318,10 @@ private:
 
     Seam<IConversationsManager> mRooms;
     Seam<ISyncManager> mSync;
-    Seam<seams::MessageOperations> mMessages;
-    Seam<seams::FlagsOperations> mFlags;
-    Seam<seams::RoomSettingsOperations> mRoomSettings;
-    Seam<seams::ScheduledEventOperations> mScheduledEvents;
+    Seam<IConversationMessageManager> mMessages;
+    Seam<IMessageFlagsManager> mFlags;
+    Seam<IRoomSettingsManager> mRoomSettings;
+    Seam<IScheduledEventManager> mScheduledEvents;
     std::shared_ptr<ArrivalWatcher> mArrivalWatcher;
 
     // Acknowledgements that overtook their messages, by room: at most one per

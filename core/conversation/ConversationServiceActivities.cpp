@@ -3,14 +3,18 @@
 #include "core/conversation/ConversationService.h"
 
 #include "core/conversation/ConversationServiceFactory.h"
+#include "core/conversation/IConversationMessageManager.h"
+#include "core/conversation/IMessageFlagsManager.h"
 #include "core/conversation/IParticipantManager.h"
 #include "core/conversation/IRoomLifecycleManager.h"
+#include "core/conversation/IScheduledEventManager.h"
 #include "core/encryption/IConversationEncryptionManager.h"
 #include "core/model/Contact.h"
 #include "core/model/Conversation.h"
 #include "core/model/IContactService.h"
 #include "core/model/IConversationModel.h"
 #include "core/model/IConversationsManager.h"
+#include "core/model/IRoomSettingsManager.h"
 #include "core/model/ITeamService.h"
 #include "core/model/Participant.h"
 #include "core/model/Team.h"
@@ -43,7 +47,7 @@ void ConversationService::onActivityArrived(const transport::AdapterActivity& ac
     case ActivityType::POST:
     case ActivityType::SHARE:
         if (auto messages = mMessages.get())
-            messages->onPostActivityArrived(room, activity);
+            messages->onPostActivityArrived(activity);
         break;
     case ActivityType::CREATE:
         if (activity.actor.id == selfId()) {
@@ -78,7 +82,7 @@ void ConversationService::onActivityArrived(const transport::AdapterActivity& ac
         onParticipantActivityArrived(activity);
         break;
     case ActivityType::UPDATE:
-        onUpdateActivityArrived(room, activity);
+        onUpdateActivityArrived(activity);
         break;
     case ActivityType::REMOVE:
         if (auto rooms = mRooms.get())
@@ -87,7 +91,7 @@ void ConversationService::onActivityArrived(const transport::AdapterActivity& ac
     case ActivityType::MUTE:
     case ActivityType::UNMUTE:
         if (auto settings = mRoomSettings.get())
-            settings->onMuteActivityArrived(room, activity);
+            settings->onMuteActivityArrived(activity);
         break;
     case ActivityType::UPDATE_KEY:
         mConversationEncryptionManager.get_shared()->onUpdateKeyActivityArrived(activity);
@@ -95,12 +99,12 @@ void ConversationService::onActivityArrived(const transport::AdapterActivity& ac
     case ActivityType::FAVORITE:
     case ActivityType::UNFAVORITE:
         if (auto settings = mRoomSettings.get())
-            settings->onFavoriteActivityArrived(room, activity);
+            settings->onFavoriteActivityArrived(activity);
         break;
     case ActivityType::LOCK:
     case ActivityType::UNLOCK:
         if (auto settings = mRoomSettings.get())
-            settings->onRoomLockActivityArrived(room, activity);
+            settings->onRoomLockActivityArrived(activity);
         break;
     case ActivityType::HIDE:
         if (auto rooms = mRooms.get())
@@ -108,46 +112,46 @@ void ConversationService::onActivityArrived(const transport::AdapterActivity& ac
         break;
     case ActivityType::SCHEDULE:
         if (auto events = mScheduledEvents.get())
-            events->onScheduleActivityArrived(room, activity);
+            events->onScheduleActivityArrived(activity);
         break;
     case ActivityType::ASSIGN:
     case ActivityType::UNASSIGN:
         if (auto settings = mRoomSettings.get())
-            settings->onAssignActivityArrived(room, activity);
+            settings->onAssignActivityArrived(activity);
         break;
     case ActivityType::TAG:
     case ActivityType::UNTAG:
         if (auto settings = mRoomSettings.get())
-            settings->onRoomTagUnTagActivityArrived(room, activity);
+            settings->onRoomTagUnTagActivityArrived(activity);
         break;
     case ActivityType::_DELETE:
         if (auto messages = mMessages.get())
-            messages->onDeleteActivityArrived(room, activity);
+            messages->onDeleteActivityArrived(activity);
         break;
     default:
         break;
     }
 }
 
-void ConversationService::onUpdateActivityArrived(const RoomPtr& room, const transport::AdapterActivity& activity)
+void ConversationService::onUpdateActivityArrived(const transport::AdapterActivity& activity)
 {
     switch (activity.objectType) {
     case transport::CONVERSATION:
     case transport::TEAM:
         if (auto settings = mRoomSettings.get())
-            settings->onConversationUpdateActivityArrived(room, activity);
+            settings->onConversationUpdateActivityArrived(activity);
         break;
     case transport::CONTENT:
         if (auto messages = mMessages.get())
-            messages->onContentUpdatedActivityArrived(room, activity);
+            messages->onContentUpdatedActivityArrived(activity);
         break;
     case transport::VANTOR_SESSION_SUMMARY:
         if (auto messages = mMessages.get())
-            messages->onVantorSessionSummaryArrived(room, activity);
+            messages->onVantorSessionSummaryArrived(activity);
         break;
     case transport::EVENT:
         if (auto events = mScheduledEvents.get())
-            events->onScheduleActivityArrived(room, activity);
+            events->onScheduleActivityArrived(activity);
         break;
     case transport::TEAM_ROOM_STATUS:
         break;

@@ -1,9 +1,12 @@
 #include "core/conversation/ConversationServiceFactory.h"
 
+#include "core/conversation/ConversationMessageManager.h"
 #include "core/conversation/ConversationServiceBase.h"
+#include "core/conversation/ConversationsManager.h"
 #include "core/conversation/MissingMessagesManager.h"
 #include "core/conversation/ParticipantManager.h"
 #include "core/conversation/RoomLifecycleManager.h"
+#include "core/conversation/SyncManager.h"
 #include "core/encryption/ConversationEncryptionManager.h"
 #include "core/model/IConversationAdapter.h"
 #include "core/model/IConversationModel.h"
@@ -81,10 +84,21 @@ void ConversationServiceFactory::init()
         initialise();
 }
 
+std::shared_ptr<ISyncManager> ConversationServiceFactory::createSyncManager()
+{
+    return std::make_shared<SyncManager>(mCoreFramework, teliq::handle<ConversationServiceFactory>(shared_from_this()));
+}
+
+std::shared_ptr<IConversationsManager> ConversationServiceFactory::createConversationsManager()
+{
+    return std::make_shared<ConversationsManager>(
+        teliq::handle<ConversationServiceFactory>(shared_from_this()), mCoreFramework, mConfig);
+}
+
 std::shared_ptr<IConversationMessageManager> ConversationServiceFactory::createConversationMessageManagerInstance()
 {
-    (void)shared_from_this();
-    return nullptr;
+    return std::make_shared<ConversationMessageManager>(
+        teliq::handle<ConversationServiceFactory>(shared_from_this()), mCoreFramework, mConfig);
 }
 
 teliq::handle<IConversationMessageManager> ConversationServiceFactory::getConversationMessageManager() const
@@ -174,4 +188,19 @@ teliq::handle<IRoomSettingsManager> ConversationServiceFactory::getRoomSettingsM
 teliq::handle<IConversationsManager> ConversationServiceFactory::getConversationsManager()
 {
     return static_cast<const ConversationServiceFactory*>(this)->getConversationsManager();
+}
+
+teliq::handle<IConversationEncryptionManager> ConversationServiceFactory::getConversationEncryptionManager()
+{
+    return static_cast<const ConversationServiceFactory*>(this)->getConversationEncryptionManager();
+}
+
+teliq::handle<IConversationMessageManager> ConversationServiceFactory::getConversationMessageManager()
+{
+    return static_cast<const ConversationServiceFactory*>(this)->getConversationMessageManager();
+}
+
+teliq::handle<ISharedContentManager> ConversationServiceFactory::getSharedContentManager()
+{
+    return static_cast<const ConversationServiceFactory*>(this)->getSharedContentManager();
 }

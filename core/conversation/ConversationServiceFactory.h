@@ -69,15 +69,18 @@ public:
     teliq::handle<model::IConversationModel> getConversationModel() override;
     teliq::handle<IRoomSettingsManager> getRoomSettingsManager() override;
     teliq::handle<IConversationsManager> getConversationsManager() override;
+    teliq::handle<IConversationEncryptionManager> getConversationEncryptionManager() override;
+    teliq::handle<IConversationMessageManager> getConversationMessageManager() override;
+    teliq::handle<ISharedContentManager> getSharedContentManager() override;
 
 protected:
     // The managers of later parts of the service; empty until they exist.
-    virtual std::shared_ptr<IMessageFlagsManager> createMessageFlagsManager() { return nullptr; }
-    virtual std::shared_ptr<ISyncManager> createSyncManager() { return nullptr; }
-    virtual std::shared_ptr<IScheduledEventManager> createScheduledEventManager() { return nullptr; }
-    virtual std::shared_ptr<ISharedContentManager> createSharedContentManager() { return nullptr; }
-    virtual std::shared_ptr<IRoomSettingsManager> createRoomSettingsManager() { return nullptr; }
-    virtual std::shared_ptr<IConversationsManager> createConversationsManager() { return nullptr; }
+    virtual std::shared_ptr<IMessageFlagsManager> createMessageFlagsManager();
+    virtual std::shared_ptr<ISyncManager> createSyncManager();
+    virtual std::shared_ptr<IScheduledEventManager> createScheduledEventManager();
+    virtual std::shared_ptr<ISharedContentManager> createSharedContentManager();
+    virtual std::shared_ptr<IRoomSettingsManager> createRoomSettingsManager();
+    virtual std::shared_ptr<IConversationsManager> createConversationsManager();
 
 private:
     template <class T> void list(const std::shared_ptr<T>& manager);

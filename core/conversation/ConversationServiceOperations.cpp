@@ -5,8 +5,12 @@
 #include "core/conversation/ConversationService.h"
 
 #include "core/conversation/ConversationServiceFactory.h"
+#include "core/conversation/DraftInfo.h"
+#include "core/conversation/IConversationMessageManager.h"
+#include "core/conversation/IMessageFlagsManager.h"
 #include "core/conversation/IParticipantManager.h"
 #include "core/conversation/IRoomLifecycleManager.h"
+#include "core/conversation/IScheduledEventManager.h"
 #include "core/conversation/ISharedContentManager.h"
 #include "core/encryption/IConversationEncryptionManager.h"
 #include "core/model/Contact.h"
@@ -16,6 +20,8 @@
 #include "core/model/IConversationAdapter.h"
 #include "core/model/IConversationModel.h"
 #include "core/model/IConversationsManager.h"
+#include "core/model/IRoomSettingsManager.h"
+#include "core/model/MessageValidationResult.h"
 #include "core/runtime/RootLogger.h"
 #include "core/runtime/StringUtils.h"
 #include "core/runtime/TeliqAssert.h"
@@ -449,7 +455,7 @@ void ConversationService::saveDraft(const teliq::guid& conversationId, const std
         messages->saveDraft(conversationId, text, mentions, files);
 }
 
-std::shared_ptr<model::DraftMessage> ConversationService::loadDraft(const teliq::guid& conversationId)
+std::shared_ptr<DraftInfo> ConversationService::loadDraft(const teliq::guid& conversationId)
 {
     auto messages = mMessages.get();
     return messages ? messages->loadDraft(conversationId) : nullptr;
@@ -465,7 +471,8 @@ int32_t ConversationService::sendMessage(
     const teliq::guid& conversationId, const std::string& text, const std::vector<model::MentionInfo>& mentions)
 {
     auto messages = mMessages.get();
-    return messages ? messages->sendMessage(conversationId, text, mentions) : 1;
+    return static_cast<int32_t>(
+        messages ? messages->sendMessage(conversationId, text, mentions) : MessageValidationResult::Failed);
 }
 
 void ConversationService::deleteMessage(const teliq::guid& messageId)
@@ -702,7 +709,7 @@ void ConversationService::setAllowRetentionDateReachedMsg(bool allow)
     // The one operation that tolerates a missing or lapsed manager.
     if (!mMessages.present)
         return;
-    if (auto messages = std::weak_ptr<seams::MessageOperations>(mMessages.handle).lock())
+    if (auto messages = std::weak_ptr<IConversationMessageManager>(mMessages.handle).lock())
         messages->setAllowRetentionDateReachedMsg(allow);
 }
 

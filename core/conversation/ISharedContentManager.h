@@ -3,6 +3,7 @@
 // managers and downloads shared files.
 #pragma once
 
+#include "core/conversation/IConversationServiceManager.h"
 #include "core/model/FileData.h"
 #include "core/model/Result.h"
 #include "core/richtext/MentionInfo.h"
@@ -28,13 +29,12 @@ enum SendContentStatus : int32_t {
     SendContentNoFiles = 5,
 };
 
-class ISharedContentManager {
+class ISharedContentManager : public IConversationServiceManager {
 public:
     // (download address, secure content reference, result); both texts empty on failure.
     using ContentCallback = std::function<void(const std::string&, const std::string&, const teliq::Result&)>;
 
-    virtual void init() = 0;
-    virtual ~ISharedContentManager() = default;
+    ~ISharedContentManager() override = default;
     // Writes the file at the index into the folder (ending with its separator)
     // under a free name; the outcome reaches the conversation service's listeners.
     virtual void downloadSharedContent(const teliq::guid& conversationId, const teliq::guid& messageId,

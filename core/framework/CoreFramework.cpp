@@ -132,6 +132,11 @@ teliq::handle<IVoicemailService> CoreFramework::getVoicemailService()
 {
     return mVoicemailService;
 }
+teliq::handle<ISearchService> CoreFramework::getSearchService()
+{
+    return mSearchService;
+}
+
 teliq::handle<IIntegrationService> CoreFramework::getIntegrationService()
 {
     return mIntegrationService;
@@ -492,6 +497,10 @@ ServicePtr CoreFramework::createVoicemailService()
 {
     return makeService(mFactories.voicemail, mVoicemailService, "voicemail");
 }
+ServicePtr CoreFramework::createSearchService()
+{
+    return makeService(mFactories.search, mSearchService, "search");
+}
 ServicePtr CoreFramework::createIntegrationService()
 {
     return makeService(mFactories.integration, mIntegrationService, "integration");
@@ -526,7 +535,6 @@ std::shared_ptr<ITeamService> CoreFramework::createTeamService()
         return std::make_shared<BasicService>(name);                                                                   \
     }
 TELIQ_BASIC_SERVICE(createTelephonyService, "telephony")
-TELIQ_BASIC_SERVICE(createSearchService, "search")
 TELIQ_BASIC_SERVICE(createUpgradeService, "upgrade")
 TELIQ_BASIC_SERVICE(createWhiteboardService, "whiteboard")
 #undef TELIQ_BASIC_SERVICE

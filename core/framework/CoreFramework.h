@@ -118,6 +118,8 @@ public:
     teliq::handle<ICallHistoryService> getCallHistoryService() override;
     teliq::handle<IVoicemailService> getVoicemailService() override;
     teliq::handle<IIntegrationService> getIntegrationService() override;
+    // Empty while no search service is installed.
+    teliq::handle<ISearchService> getSearchService();
     teliq::handle<IPresenceService> getPresenceService() override;
     teliq::handle<ICalendarService> getCalendarService() override;
     teliq::handle<INotesService> getNotesService() override;
@@ -267,6 +269,7 @@ private:
     teliq::handle<ICallHistoryService> mCallHistoryService;
     teliq::handle<IVoicemailService> mVoicemailService;
     teliq::handle<IIntegrationService> mIntegrationService;
+    teliq::handle<ISearchService> mSearchService;
     teliq::handle<IPresenceService> mPresenceService;
     teliq::handle<ICalendarService> mCalendarService;
     teliq::handle<INotesService> mNotesService;

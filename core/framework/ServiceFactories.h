@@ -1,10 +1,9 @@
 // How the layers above the framework hand it their services. The framework
 // creates every service at start-up, but the image, contact, calendar,
-// notes, call history, voicemail, integration, presence, conversation and team
-// services live in higher
-// layers; each of those layers offers a factory, and the program (or a test)
-// installs them on the framework before init. A kind without a factory
-// gets the least form of the service.
+// notes, call history, voicemail, integration, presence, search, conversation
+// and team services live in higher layers; each of those layers offers a
+// factory, and the program (or a test) installs them on the framework before
+// init. A kind without a factory gets the least form of the service.
 #pragma once
 
 #include "core/runtime/Handle.h"
@@ -24,6 +23,7 @@ class IIntegrationService;
 class IPresenceService;
 class IConversationService;
 class ITeamService;
+class ISearchService;
 
 // One made service: the interface the framework's getter hands out (weakly)
 // and the object the service list owns, which keeps the service alive; the
@@ -47,6 +47,7 @@ struct ServiceFactories {
     ServiceFactory<IPresenceService> presence;
     ServiceFactory<IConversationService> conversation;
     ServiceFactory<ITeamService> team;
+    ServiceFactory<ISearchService> search;
 };
 
 // Keeps a service that has the nine operations of the contract without

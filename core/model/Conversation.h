@@ -151,6 +151,8 @@ public:
     std::atomic<bool> isEphemeral{false};
     // The listeners were told of the room's arrival.
     std::atomic<bool> isArrivalNotified{false};
+    // Missing messages of the room are being fetched.
+    std::atomic<bool> isMissingMessages{false};
     // Milliseconds since 1970.
     std::atomic<int64_t> lastReadableDate{0};
     std::atomic<int64_t> lastSeenDate{0};

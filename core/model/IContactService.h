@@ -4,6 +4,7 @@
 
 #include "core/model/AdapterParticipant.h"
 #include "core/model/ContactSearchResult.h"
+#include "core/model/SearchResult.h"
 #include "core/runtime/Guid.h"
 
 #include <cstdint>
@@ -46,5 +47,37 @@ public:
     // Partners of one-to-one rooms, each with the time of the room's newest message (ms).
     virtual void addRecentContacts(const std::vector<std::pair<std::shared_ptr<model::Contact>, int64_t>>& /*entries*/)
     {
+    }
+
+    // Local searches; each reports the hits, where the next page starts and
+    // whether the source is done. The defaults stand for a service that holds
+    // nobody. The first option keeps people the directory did not find, the
+    // others let robots and bots, and the signed-in user, in.
+    using LocalSearchCallback = std::function<void(const std::vector<SearchResult>&, int64_t, bool)>;
+    virtual void searchLocalContacts(const std::string& /*text*/, int64_t /*startFrom*/, uint32_t /*limit*/,
+        bool /*includeNotFound*/, bool /*includeRobots*/, bool /*includeSelf*/, const LocalSearchCallback& callback)
+    {
+        if (callback)
+            callback({}, 0, true);
+    }
+    // Among the members of one room, or of several.
+    virtual void searchLocalContactsInConversation(const std::string& /*conversationId*/, const std::string& /*text*/,
+        uint32_t /*limit*/, bool /*includeNotFound*/, bool /*includeSelf*/, const LocalSearchCallback& callback)
+    {
+        if (callback)
+            callback({}, 0, true);
+    }
+    virtual void searchLocalContactsInConversation(const std::vector<std::string>& /*conversationIds*/,
+        const std::string& /*text*/, uint32_t /*limit*/, bool /*includeNotFound*/, bool /*includeSelf*/,
+        const LocalSearchCallback& callback)
+    {
+        if (callback)
+            callback({}, 0, true);
+    }
+    virtual void searchLocalRobots(const std::string& /*text*/, int64_t /*startFrom*/, uint32_t /*limit*/,
+        bool /*includeNotFound*/, const LocalSearchCallback& callback)
+    {
+        if (callback)
+            callback({}, 0, true);
     }
 };

@@ -22,6 +22,7 @@ struct AdapterConversation;
 }
 
 struct SearchModifier;
+struct DraftInfo;
 
 namespace model {
 class Conversation;
@@ -30,7 +31,6 @@ struct Mention;
 class MessageFlag;
 struct Image;
 struct MentionInfo;
-struct DraftMessage;
 struct DataRetentionPolicy;
 } // namespace model
 
@@ -221,7 +221,7 @@ public:
         const std::vector<model::MentionInfo>& /*mentions*/, const std::vector<FileData>& /*files*/)
     {
     }
-    virtual std::shared_ptr<model::DraftMessage> loadDraft(const teliq::guid& /*conversationId*/) { return nullptr; }
+    virtual std::shared_ptr<DraftInfo> loadDraft(const teliq::guid& /*conversationId*/) { return nullptr; }
     virtual void retrySendMessage(const teliq::guid& /*conversationId*/, const teliq::guid& /*messageId*/) { }
     // A validation status of the message manager; 0 accepted.
     virtual int32_t sendMessage(const teliq::guid& /*conversationId*/, const std::string& /*text*/,
@@ -255,22 +255,6 @@ public:
     // unless the room is not held.
     virtual void fetchRecentContent(const teliq::guid& /*conversationId*/, std::function<void()> /*cb*/) { }
     virtual void setConversationTitle(const teliq::guid& /*conversationId*/, const std::string& /*title*/) { }
-    virtual void searchRoomsLocally(
-        const std::string& /*query*/, int64_t /*pagingValue*/, uint32_t /*limit*/, SearchCallback /*cb*/)
-    {
-    }
-    virtual void searchRoomsContainingContactsLocally(const std::string& /*query*/, int64_t /*pagingValue*/,
-        uint32_t /*limit*/, const std::vector<std::string>& /*contactIds*/, SearchCallback /*cb*/)
-    {
-    }
-    virtual void searchRoomsIncludingOneToOneLocally(const std::string& /*query*/, int64_t /*pagingValue*/,
-        const std::vector<std::string>& /*participantIds*/, SearchCallback /*cb*/)
-    {
-    }
-    virtual void searchMessagesLocally(const std::string& /*query*/, bool /*files*/, int64_t /*pagingValue*/,
-        uint32_t /*limit*/, const std::vector<SearchModifier>& /*modifiers*/, SearchCallback /*cb*/)
-    {
-    }
     virtual void addParticipant(
         const teliq::guid& /*conversationId*/, const teliq::guid& /*userId*/, ParticipantCallback /*cb*/)
     {
@@ -311,20 +295,56 @@ public:
     virtual void setAllowRetentionDateReachedMsg(bool /*allow*/) { }
     // The sync manager's status value.
     virtual int32_t getSyncStatus() const { return 0; }
-    // A message built from the activity, in no room yet.
-    virtual std::shared_ptr<model::Message> createAndPopulateNormalMessage(const transport::AdapterActivity& /*a*/)
+
+    // What the search service asks. The defaults stand for a service that
+    // holds no rooms: every search reports no hits and is finished, and no
+    // message is made, added or decrypted.
+    // The hits, where the next page starts, and whether the source is done.
+    using LocalSearchCallback = std::function<void(const std::vector<SearchResult>&, int64_t, bool)>;
+    virtual void searchRoomsLocally(
+        const std::string& /*query*/, int64_t /*startFrom*/, uint32_t /*limit*/, LocalSearchCallback callback)
+    {
+        if (callback)
+            callback({}, 0, true);
+    }
+    // The rooms that hold every one of the people (lower-case id texts).
+    virtual void searchRoomsContainingContactsLocally(const std::string& /*query*/, int64_t /*startFrom*/,
+        uint32_t /*limit*/, const std::vector<std::string>& /*contactIds*/, LocalSearchCallback callback)
+    {
+        if (callback)
+            callback({}, 0, true);
+    }
+    // Group and one-to-one rooms; the source takes no limit.
+    virtual void searchRoomsIncludingOneToOneLocally(const std::string& /*query*/, int64_t /*startFrom*/,
+        const std::vector<std::string>& /*participantIds*/, LocalSearchCallback callback)
+    {
+        if (callback)
+            callback({}, 0, true);
+    }
+    // The store's full-text message search; with files also shared files.
+    virtual void searchMessagesLocally(const std::string& /*query*/, bool /*files*/, int64_t /*startFrom*/,
+        uint32_t /*limit*/, const std::vector<SearchModifier>& /*modifiers*/, LocalSearchCallback callback)
+    {
+        if (callback)
+            callback({}, 0, true);
+    }
+    // A message built from a post or share; not yet in any room.
+    virtual std::shared_ptr<model::Message> createAndPopulateNormalMessage(
+        const transport::AdapterActivity& /*activity*/)
     {
         return nullptr;
     }
-    // Adds the messages to the room in the model and its store; returns those added.
-    virtual std::vector<std::shared_ptr<model::Message>> addMessagesToModel(const RoomPtr& /*conversation*/,
-        const std::vector<std::shared_ptr<model::Message>>& /*messages*/, bool /*latest*/,
-        const std::vector<VectorClock::Clock>& /*clocks*/, const std::vector<VectorClock::Clock>& /*unusedClocks*/)
+    // Adds the messages to the room in the model and its store; the ones added.
+    virtual std::vector<std::shared_ptr<model::Message>> addMessagesToModel(
+        const std::shared_ptr<model::Conversation>& /*conversation*/,
+        const std::vector<std::shared_ptr<model::Message>>& /*messages*/, bool /*notify*/,
+        const std::vector<VectorClock::Clock>& /*lowerClocks*/, const std::vector<VectorClock::Clock>& /*upperClocks*/)
     {
         return {};
     }
-    virtual void decryptAndProcessMessages(
-        const RoomPtr& /*conversation*/, std::vector<std::shared_ptr<model::Message>> /*messages*/, bool /*flag*/)
+    // Has the messages' texts decrypted with the room key and processed.
+    virtual void decryptAndProcessMessages(const std::shared_ptr<model::Conversation>& /*conversation*/,
+        std::vector<std::shared_ptr<model::Message>> /*messages*/, bool /*flag*/)
     {
     }
 };

@@ -79,15 +79,15 @@ public:
 
     // Searches run on the caller's thread and call back before returning.
     void searchLocalContacts(const std::string& text, int64_t startFrom, uint32_t limit, bool includeNotFound,
-        bool includeRobots, bool includeSelf, const SearchCallback& callback);
+        bool includeRobots, bool includeSelf, const SearchCallback& callback) override;
     void searchLocalContactsInConversation(const std::string& conversationId, const std::string& text, uint32_t limit,
-        bool includeNotFound, bool includeSelf, const SearchCallback& callback);
+        bool includeNotFound, bool includeSelf, const SearchCallback& callback) override;
     void searchLocalContactsInConversation(const std::vector<std::string>& conversationIds, const std::string& text,
-        uint32_t limit, bool includeNotFound, bool includeSelf, const SearchCallback& callback);
+        uint32_t limit, bool includeNotFound, bool includeSelf, const SearchCallback& callback) override;
     void searchInAllContacts(
         const std::string& text, const std::function<void(const std::vector<ContactSearchResult>&)>& callback);
     void searchLocalRobots(const std::string& text, int64_t startFrom, uint32_t limit, bool includeNotFound,
-        const SearchCallback& callback);
+        const SearchCallback& callback) override;
 
     void setSelfUserName(const std::string& name, NameCallback callback);
     // The callback may be empty.

@@ -28,6 +28,7 @@ class IImageService;
 class ICallHistoryService;
 class IVoicemailService;
 class IIntegrationService;
+class ITelephonyService;
 namespace network {
 class INetworkManager;
 }
@@ -91,6 +92,8 @@ public:
     virtual teliq::handle<ICallHistoryService> getCallHistoryService() { return {}; }
     virtual teliq::handle<IVoicemailService> getVoicemailService() { return {}; }
     virtual teliq::handle<IIntegrationService> getIntegrationService() { return {}; }
+    // Empty while there is no telephony service.
+    virtual teliq::handle<ITelephonyService> getTelephonyService() { return {}; }
     // The current text of a setting or feature toggle; empty when it has none
     // or the settings are not available. A set callback also gets the value
     // and a status (0 found).

@@ -2,29 +2,13 @@
 // narrowed by and one hit with the matched ranges of its texts.
 #pragma once
 
+#include "core/model/SearchModifier.h"
 #include "core/runtime/Guid.h"
 #include "core/runtime/StringUtils.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-enum class SearchModifierType : int32_t {
-    UNKNOWN = 0,
-    SHARED_IN = 1,
-    SHARED_BY = 2,
-    START_DATE = 3,
-    END_DATE = 4,
-    WITH = 5,
-};
-
-struct SearchModifier {
-    SearchModifierType type = SearchModifierType::UNKNOWN;
-    // A room id (SHARED_IN) or a person id (SHARED_BY, WITH) in its text form.
-    std::string stringValue;
-    // Milliseconds since 1970 (START_DATE, END_DATE).
-    int64_t timeValue = 0;
-};
 
 struct MessageSearchresult {
     MessageSearchresult(const teliq::guid& conversationId_, const teliq::guid& messageId_, const std::string& text_,

@@ -39,7 +39,7 @@ MODULES = ["admin", "files", "identity", "registration", "attachments", "search"
            "feedback"]
 OPTIONAL_MODULES = ["eventchannel", "kms", "conversation", "flags", "retention", "convadmin",
                     "meetings", "notes", "callhistory", "voicemail", "integrations",
-                    "teams", "people", "presence"]
+                    "teams", "people", "presence", "flagadmin"]
 
 
 def _is_admin_path(path):

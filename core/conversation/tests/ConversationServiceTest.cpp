@@ -175,6 +175,8 @@ TEST_F(ConversationServiceTest, EveryVerbFromAPeerReachesItsHandlerAndMovesTheRo
     auto roomObject = thing("conversation", roomId);
     auto team = thing("team", roomId);
     auto event = thing("event", teliq::guid::generateGuid());
+    event["startTime"] = web::json::value::string("2026-01-02T10:00:00.000Z");
+    event["endTime"] = web::json::value::string("2026-01-02T11:00:00.000Z");
     auto summary = thing("vantorSessionSummary", teliq::guid::generateGuid());
     const teliq::guid newcomer = teliq::guid::generateGuid();
     const std::vector<Case> cases = {
@@ -492,10 +494,10 @@ TEST_F(ConversationServiceTest, MeetingInformationIsFetchedOnceAndThenServedFrom
 
     room->setVantorUrl(session.cloud.baseUrl() + "/vantor/api/v1/loci/" + idText(roomId));
     const std::string path = "/vantor/api/v1/loci/" + idText(roomId) + "/meetingInfo";
-    session.fail(R"({"method": "PUT", "path": ")" + path + R"(", "status": 500})");
+    session.fail(R"({"method": "PUT", "path": ")" + path + R"(", "status": 404})");
     service->getRoomMeetingInformation(roomId, collect);
     ASSERT_TRUE(answers->wait(2));
-    EXPECT_EQ(answers->values()[1].second, 500);
+    EXPECT_EQ(answers->values()[1].second, 404);
     EXPECT_EQ(room->getRoomMeetingInformation(), nullptr);
 
     service->getRoomMeetingInformation(roomId, collect);
@@ -532,10 +534,8 @@ TEST_F(ConversationServiceTest, TheLoadOfTheStoredRoomsBroadcastsTheStateAndCoun
     EXPECT_EQ(core->statesSoFar(), std::vector<int>{ConversationService::kConversationsLoadedFromDatabase});
     EXPECT_EQ(recorder->count("arrived []"), 1);
     EXPECT_EQ(journal->count("syncLoad"), 1);
-    auto login = core->telemetry->records("login_record");
-    ASSERT_EQ(login.size(), 1u);
-    EXPECT_EQ(login[0].fields.count("deserialisation_time"), 1u);
-    EXPECT_EQ(login[0].fields.count("empty_conversation_count"), 0u);
+    EXPECT_EQ(core->logins->count("login_record/deserialisation_time"), 1);
+    EXPECT_EQ(core->logins->count("login_record/empty_conversation_count"), 0);
 
     // Three stored rooms, one of them without messages.
     std::vector<std::shared_ptr<model::Conversation>> stored;
@@ -552,12 +552,17 @@ TEST_F(ConversationServiceTest, TheLoadOfTheStoredRoomsBroadcastsTheStateAndCoun
         message->sender = session.core->contacts->getContact(peer, false);
         model->persistMessages({{stored[i]->getConversationId(), {message}}});
     }
-    ASSERT_TRUE(session.reopenStore());
+    // The load may go ahead of queued writes: wait until a write queued after them is done.
+    auto flushed = std::make_shared<Calls<bool>>();
+    session.core->store->setValue(
+        "service-test-flush", "1", false, [flushed] { flushed->add(true); }, false);
+    ASSERT_TRUE(flushed->wait());
     service->populateInternalInitialStateFromPersistencyAsync([statuses](int status) { statuses->add(status); });
     ASSERT_TRUE(statuses->wait(2));
     EXPECT_EQ(journal->count("fromStore 3"), 1);
     EXPECT_EQ(core->statesSoFar().size(), 2u);
-    EXPECT_EQ(core->telemetry->records("login_record")[0].fields.at("empty_conversation_count"), "1");
+    EXPECT_EQ(core->logins->count("login_record/deserialisation_time"), 2);
+    EXPECT_EQ(core->logins->value("login_record/empty_conversation_count"), 1);
 }
 
 // ---- Settings and toggles ---------------------------------------------------

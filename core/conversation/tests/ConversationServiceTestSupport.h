@@ -11,6 +11,8 @@
 #include "core/conversation/ConversationModel.h"
 #include "core/conversation/ConversationService.h"
 #include "core/conversation/ConversationServiceFactory.h"
+#include "core/conversation/IConversationMessageManager.h"
+#include "core/conversation/IScheduledEventManager.h"
 #include "core/conversation/tests/ManagersWorld.h"
 #include "core/model/Contact.h"
 #include "core/model/Message.h"
@@ -176,24 +178,19 @@ private:
 
 // The message pipeline as far as the service reaches it: a post puts a plain
 // message (the activity's id, time and sender) into its room and announces it.
-class MessagesStandIn : public IConversationMessageManager, public seams::MessageOperations {
+class MessagesStandIn : public IConversationMessageManager {
 public:
     explicit MessagesStandIn(std::shared_ptr<Journal> journal)
         : mJournal(std::move(journal))
     {
     }
-    void init() override { }
-    std::vector<std::shared_ptr<model::Message>> addFetchedActivities(
-        const std::shared_ptr<model::Conversation>&, const std::vector<transport::AdapterActivity>&, bool) override
-    {
-        return {};
-    }
-    void onPostActivityArrived(const RoomPtr& room, const transport::AdapterActivity& a) override
+    void onPostActivityArrived(const transport::AdapterActivity& a) override
     {
         mJournal->add(verbLine("post", a));
         auto s = service.lock();
         auto m = model.lock();
-        if (!room || !s || !m)
+        auto room = m ? m->getConversation(a.conversationId) : nullptr;
+        if (!room || !s)
             return;
         auto message = std::make_shared<model::Message>();
         message->messageId = a.activityId;
@@ -202,19 +199,15 @@ public:
         auto added = m->addMessagesToConversation(room, {message}, true, false, {}, {}, false);
         s->notifyOnMessagesArrived(room, added, model::AlertType::None);
     }
-    void onDeleteActivityArrived(const RoomPtr&, const transport::AdapterActivity& a) override
-    {
-        mJournal->add(verbLine("delete", a));
-    }
-    void onContentUpdatedActivityArrived(const RoomPtr&, const transport::AdapterActivity& a) override
+    void onDeleteActivityArrived(const transport::AdapterActivity& a) override { mJournal->add(verbLine("delete", a)); }
+    void onContentUpdatedActivityArrived(const transport::AdapterActivity& a) override
     {
         mJournal->add(verbLine("contentUpdated", a));
     }
-    void onVantorSessionSummaryArrived(const RoomPtr&, const transport::AdapterActivity& a) override
+    void onVantorSessionSummaryArrived(const transport::AdapterActivity& a) override
     {
         mJournal->add(verbLine("sessionSummary", a));
     }
-    MessagePtr createAndPopulateNormalMessage(const transport::AdapterActivity&) override { return nullptr; }
     MessagePtr createAndPopulateParticipantMessage(const transport::AdapterActivity& a) override
     {
         mJournal->add(verbLine("participantMessage", a));
@@ -223,34 +216,16 @@ public:
         message->publishedTime = a.published;
         return message;
     }
-    Messages addMessagesToConversation(const RoomPtr& room, const Messages& messages, bool persist, bool latest,
+    Messages addMessagesToConversation(const ConversationPtr& room, const Messages& messages, bool latest, bool persist,
         const Clocks& clocks, const Clocks& unused, bool start) override
     {
         auto m = model.lock();
         return m ? m->addMessagesToConversation(room, messages, latest, persist, clocks, unused, start) : Messages{};
     }
-    void decryptAndProcessMessages(const RoomPtr&, Messages, bool) override { }
-    void addMessageToConversation(const RoomPtr&, const transport::AdapterActivity&) override { }
     void addMentionsToModel(const std::vector<std::shared_ptr<model::Mention>>& mentions, bool) override
     {
         mJournal->add("mentions " + std::to_string(mentions.size()));
     }
-    void saveDraft(const teliq::guid&, const std::string&, const std::vector<model::MentionInfo>&,
-        const std::vector<FileData>&) override
-    {
-    }
-    std::shared_ptr<model::DraftMessage> loadDraft(const teliq::guid&) override { return nullptr; }
-    void retrySendMessage(const teliq::guid&, const teliq::guid&) override { }
-    int32_t sendMessage(const teliq::guid&, const std::string&, const std::vector<model::MentionInfo>&) override
-    {
-        return 0;
-    }
-    void deleteMessage(const teliq::guid&) override { }
-    void fetchMoreMessages(const teliq::guid&, const teliq::guid&, bool, std::function<void(bool)>) override { }
-    void fetchMoreMessages(const teliq::guid&, int64_t, bool, std::function<void(bool)>) override { }
-    bool isMarkdownEnabled() override { return false; }
-    bool isMarkdownFeatureFlagEnabled() override { return false; }
-    void fetchMissingMessages(const teliq::guid&) override { }
     void setAllowRetentionDateReachedMsg(bool allow) override
     {
         mJournal->add(std::string("allow ") + (allow ? "1" : "0"));
@@ -264,9 +239,7 @@ private:
     std::shared_ptr<Journal> mJournal;
 };
 
-class SettingsStandIn : public IRoomSettingsManager,
-                        public IConversationServiceManager,
-                        public seams::RoomSettingsOperations {
+class SettingsStandIn : public IRoomSettingsManager, public IConversationServiceManager {
 public:
     explicit SettingsStandIn(std::shared_ptr<Journal> journal)
         : mJournal(std::move(journal))
@@ -274,58 +247,34 @@ public:
     }
     void init() override { }
     void setNewConversationTitle(const std::shared_ptr<model::Conversation>&, const std::string&) override { }
-    void onMuteActivityArrived(const RoomPtr&, const transport::AdapterActivity& a) override
-    {
-        mJournal->add(verbLine("mute", a));
-    }
-    void onFavoriteActivityArrived(const RoomPtr&, const transport::AdapterActivity& a) override
+    void onMuteActivityArrived(const transport::AdapterActivity& a) override { mJournal->add(verbLine("mute", a)); }
+    void onFavoriteActivityArrived(const transport::AdapterActivity& a) override
     {
         mJournal->add(verbLine("favorite", a));
     }
-    void onRoomLockActivityArrived(const RoomPtr&, const transport::AdapterActivity& a) override
-    {
-        mJournal->add(verbLine("lock", a));
-    }
-    void onAssignActivityArrived(const RoomPtr&, const transport::AdapterActivity& a) override
-    {
-        mJournal->add(verbLine("assign", a));
-    }
-    void onRoomTagUnTagActivityArrived(const RoomPtr&, const transport::AdapterActivity& a) override
+    void onRoomLockActivityArrived(const transport::AdapterActivity& a) override { mJournal->add(verbLine("lock", a)); }
+    void onAssignActivityArrived(const transport::AdapterActivity& a) override { mJournal->add(verbLine("assign", a)); }
+    void onRoomTagUnTagActivityArrived(const transport::AdapterActivity& a) override
     {
         mJournal->add(verbLine("tag", a));
     }
-    void onConversationUpdateActivityArrived(const RoomPtr&, const transport::AdapterActivity& a) override
+    void onConversationUpdateActivityArrived(const transport::AdapterActivity& a) override
     {
         mJournal->add(verbLine("roomUpdate", a));
     }
-    void toggleFavoriteRoom(const teliq::guid&, bool) override { }
-    void toggleLockRoom(const teliq::guid&, bool, std::function<void(bool)>) override { }
-    void toggleMuteRoom(const teliq::guid&, bool) override { }
-    void toggleMentionsNotifications(const teliq::guid&, bool, std::function<void(int32_t)>) override { }
-    void toggleMessageNotifications(const teliq::guid&, bool, std::function<void(int32_t)>) override { }
-    void resetMentionsNotifications(const teliq::guid&, bool, std::function<void(int32_t)>) override { }
-    void resetMessageNotifications(const teliq::guid&, bool, std::function<void(int32_t)>) override { }
-    void setConversationTitle(const teliq::guid&, const std::string&) override { }
-    void uploadAvatar(const teliq::guid&, const std::shared_ptr<model::Image>&, std::function<void(bool)>) override { }
-    void removeAvatar(const teliq::guid&, std::function<void(bool)>) override { }
-    void syncDataRetentionPolicies() override { }
-    void syncNewDataRetentionPolicies() override { }
-    int32_t getDataRetentionPeriod(const teliq::guid&) override { return -1; }
-    int32_t getDataRetentionPeriodByUrl(const std::string&) override { return -1; }
-    int32_t getSelfDataRetentionPeriod() override { return -1; }
 
 private:
     std::shared_ptr<Journal> mJournal;
 };
 
-class EventsStandIn : public IScheduledEventManager, public seams::ScheduledEventOperations {
+class EventsStandIn : public IScheduledEventManager {
 public:
     explicit EventsStandIn(std::shared_ptr<Journal> journal)
         : mJournal(std::move(journal))
     {
     }
     void init() override { }
-    void onScheduleActivityArrived(const RoomPtr&, const transport::AdapterActivity& a) override
+    void onScheduleActivityArrived(const transport::AdapterActivity& a) override
     {
         mJournal->add(verbLine("schedule", a));
     }
@@ -508,6 +457,40 @@ private:
     std::map<uint64_t, Timer> mTimers;
 };
 
+// Telemetry that also keeps every integer update, by "record/key".
+class IntegerTelemetry : public Telemetry {
+public:
+    void updateInteger(
+        const std::string& name, const std::string& id, const std::string& key, int value, bool flag) override
+    {
+        Telemetry::updateInteger(name, id, key, value, flag);
+        std::lock_guard lock(mMutex);
+        mUpdates.emplace_back(name + "/" + key, value);
+    }
+    int count(const std::string& what)
+    {
+        std::lock_guard lock(mMutex);
+        int n = 0;
+        for (const auto& [key, value] : mUpdates)
+            n += key == what;
+        return n;
+    }
+    // The last value; -1 when none.
+    int value(const std::string& what)
+    {
+        std::lock_guard lock(mMutex);
+        int last = -1;
+        for (const auto& [key, value] : mUpdates)
+            if (key == what)
+                last = value;
+        return last;
+    }
+
+private:
+    std::mutex mMutex;
+    std::vector<std::pair<std::string, int>> mUpdates;
+};
+
 // What the service sees of the core: the session's, with settings of its
 // own that record every write, and the broadcasts of the store's state.
 class ServiceCore : public ManagerCore {
@@ -534,6 +517,10 @@ public:
         states.push_back(static_cast<int>(state));
     }
     std::shared_ptr<ITimerManager> getTimerManager() override { return stepped; }
+    teliq::handle<ITelemetryService> getTelemetryService() override
+    {
+        return teliq::handle<ITelemetryService>(std::static_pointer_cast<ITelemetryService>(logins));
+    }
     void set(const std::string& key, const std::string& value)
     {
         std::lock_guard lock(mMutex);
@@ -555,6 +542,7 @@ public:
         return states;
     }
     std::shared_ptr<SteppedTimers> stepped = std::make_shared<SteppedTimers>();
+    std::shared_ptr<IntegerTelemetry> logins = std::make_shared<IntegerTelemetry>();
 
 private:
     std::vector<std::string> writes;

@@ -226,6 +226,27 @@ public:
     }
 };
 
+class FakeShared : public FakeManager<ISharedContentManager> {
+public:
+    using FakeManager::FakeManager;
+    void downloadSharedContent(const teliq::guid&, const teliq::guid&, int32_t, const std::string&) override { }
+    int32_t sendContent(const teliq::guid&, const std::string&, const std::vector<model::MentionInfo>&,
+        const std::vector<FileData>&) override
+    {
+        return 0;
+    }
+    void sendWhiteboard(const teliq::guid&, const std::string&, const std::vector<model::MentionInfo>&,
+        const std::string&, const FileData&, bool) override
+    {
+    }
+    void retrySendContent(const teliq::guid&, const std::shared_ptr<model::Message>&) override { }
+    void encryptAndSendContent(const teliq::guid&, const std::shared_ptr<model::EncryptionKey>&,
+        const std::vector<unsigned char>&, ContentCallback) override
+    {
+    }
+    void retrieveSpaceAndUpload(const teliq::guid&, const std::vector<FileData>&, const teliq::guid&) override { }
+};
+
 class FakeFlags : public FakeManager<IMessageFlagsManager> {
 public:
     using FakeManager::FakeManager;
@@ -278,7 +299,7 @@ protected:
     }
     std::shared_ptr<ISharedContentManager> createSharedContentManager() override
     {
-        return std::make_shared<FakeManager<ISharedContentManager>>("shared", log, allPresent());
+        return std::make_shared<FakeShared>("shared", log, allPresent());
     }
     std::shared_ptr<IRoomSettingsManager> createRoomSettingsManager() override
     {

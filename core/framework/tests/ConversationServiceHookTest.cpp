@@ -6,7 +6,9 @@
 
 #include "core/conversation/ConversationService.h"
 #include "core/conversation/ConversationServiceFactories.h"
+#include "core/conversation/IConversationServiceCallback.h"
 #include "core/conversation/ImageServiceFactory.h"
+#include "core/model/IConversationModel.h"
 #include "core/notes/NotesServiceFactories.h"
 #include "core/people/PeopleServiceFactories.h"
 #include "core/teams/TeamService.h"
@@ -79,6 +81,10 @@ TEST(ConversationServiceHook, TheRealConversationAndTeamServicesServeTheFramewor
     ASSERT_TRUE(framework->watcher->states.wait());
     EXPECT_EQ(framework->watcher->states.value(), static_cast<int>(ConversationsLoadedFromDatabase));
     EXPECT_TRUE(logs.capture->waitFor("Key-service channel negotiated."));
+    // The event channel's first connection starts the initial sync of the
+    // (empty) account, which leaves a high-water mark.
+    ASSERT_TRUE(logs.capture->waitFor("Updating high watermark to: "));
+    EXPECT_GT(conversation->getConversationModel()->getConversationHighWaterMark(), 0);
     framework->exit(false);
 
     services.clear();
@@ -89,4 +95,88 @@ TEST(ConversationServiceHook, TheRealConversationAndTeamServicesServeTheFramewor
     framework.reset();
     EXPECT_TRUE(weakConversation.expired());
     EXPECT_TRUE(weakTeam.expired());
+}
+
+namespace {
+
+// Every room the conversation service announces.
+class Arrivals : public callbacks::ConversationService {
+public:
+    void onConversationsArrived(std::vector<teliq::guid> ids) override
+    {
+        for (const auto& id : ids)
+            rooms.set(id.toTeliqString());
+    }
+    Outcome<std::string> rooms;
+};
+
+std::shared_ptr<CoreFramework> startWithConversations()
+{
+    auto framework = std::make_shared<CoreFramework>();
+    ServiceFactories factories;
+    people::addServiceFactories(factories);
+    conversation::addConversationServiceFactory(factories);
+    teams::addTeamServiceFactory(factories);
+    framework->setServiceFactories(std::move(factories));
+    return startFramework(framework);
+}
+
+std::shared_ptr<ConversationService> conversationsOf(const std::shared_ptr<CoreFramework>& framework)
+{
+    return std::dynamic_pointer_cast<ConversationService>(framework->getConversationService().get_shared());
+}
+
+} // namespace
+
+TEST(ConversationServiceHook, TheInitialSyncBringsTheRoomsAndTheMarkOutlivesARestart)
+{
+    auto& cloud = localcloud::LocalCloud::instance();
+    cloud.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(home().dataFolder(), ignored);
+    ScopedLogCapture logs;
+    const std::string email = "rooms.owner@example.com";
+    const auto user = cloud.createUser(email);
+    auto seed = web::json::value::object();
+    seed["user"] = user.at("id");
+    seed["rooms"] = web::json::value::number(3);
+    seed["activities"] = web::json::value::number(2);
+    const auto seeded = cloud.admin("POST", "/admin/conversation/seed", seed);
+    std::vector<std::string> rooms;
+    for (const auto& id : seeded.at("rooms").as_array())
+        rooms.push_back(id.as_string());
+    ASSERT_EQ(rooms.size(), 3u);
+
+    int64_t mark = 0;
+    {
+        auto framework = startWithConversations();
+        ASSERT_TRUE(framework);
+        auto service = conversationsOf(framework);
+        auto arrivals = std::make_shared<Arrivals>();
+        service->registerCallback(arrivals);
+        EXPECT_EQ(signIn(framework, email), 0);
+        ASSERT_TRUE(logs.capture->waitFor("Updating high watermark to: "));
+        for (const auto& id : rooms)
+            EXPECT_TRUE(service->getConversation(teliq::guid(id))) << id;
+        mark = service->getConversationModel()->getConversationHighWaterMark();
+        EXPECT_GT(mark, 0);
+        ASSERT_TRUE(waitForStoredWrites(framework));
+        framework->exit(false);
+    }
+    {
+        // The next start signs in from the stored token: the rooms and the
+        // mark come back from the keyed store before the server is asked.
+        auto framework = startWithConversations();
+        ASSERT_TRUE(framework);
+        auto service = conversationsOf(framework);
+        Outcome<bool> found;
+        framework->attemptToLogin([&found](bool ok, bool) { found.set(ok); });
+        ASSERT_TRUE(found.wait());
+        EXPECT_TRUE(found.value());
+        ASSERT_TRUE(logs.capture->waitFor("Deserialisation time: ", 2));
+        for (const auto& id : rooms)
+            EXPECT_TRUE(service->getConversation(teliq::guid(id))) << id;
+        EXPECT_GE(service->getConversationModel()->getConversationHighWaterMark(), mark);
+        framework->exit(false);
+    }
 }
