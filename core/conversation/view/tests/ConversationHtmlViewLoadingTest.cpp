@@ -26,6 +26,7 @@ class ConversationHtmlViewLoadingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        mLoader->addTemplates();
         mCore->contacts->selfId = guidOf(1);
         mCore->contacts->contacts[guidOf(1)] = mSelf;
         mTeam = std::make_shared<model::Team>(guidOf(50), guidOf(51), "Team", "", "", true, "", "", false, false);
@@ -136,6 +137,8 @@ TEST_F(ConversationHtmlViewLoadingTest, OnlyRoomsWithAMessageViewAreShown)
 TEST_F(ConversationHtmlViewLoadingTest, ALoadQueuesThePageThenItsPanelsThenReadsTheRoom)
 {
     auto room = addRoom(20, 3);
+    // Loaded history that reaches the present.
+    room->setInMemoryIntervals({model::Interval(0, model::Interval::openEnd)});
     mCore->settings["teliqTheme"] = "Dark";
     load(room->getConversationId());
     const auto names = mBrowser->log.names();
@@ -153,7 +156,6 @@ TEST_F(ConversationHtmlViewLoadingTest, ALoadQueuesThePageThenItsPanelsThenReads
     EXPECT_EQ(page.arg(4), "0");
     EXPECT_EQ(page.arg(5), "true");
     EXPECT_EQ(mCore->rooms->log.named("markConversationRead").size(), 1u);
-    EXPECT_EQ(mCore->telemetry->log.named("introduceEvent").size(), 1u);
 
     // Without a theme no theme call; a remembered anchor is handed with its offset.
     mCore->settings.clear();

@@ -27,6 +27,7 @@ class ConversationHtmlViewRequestsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        mLoader->addTemplates();
         mCore->contacts->selfId = guidOf(1);
         mAnn = makeContact(2, "Ann");
         mRoomA = addRoom(100, {201, 202});
@@ -328,12 +329,18 @@ TEST_F(ConversationHtmlViewRequestsTest, OnlyTheFirstLoadReportOfTheLatestSwitch
     operation([&](ConversationHtmlView& v) { v.notifyConversationLoadComplete(b, diagnostics); });
     const auto closed = mCore->telemetry->log.named("markEventSubmittable");
     ASSERT_EQ(closed.size(), 1u);
-    const auto updates = mCore->telemetry->log.named("updateInteger");
-    ASSERT_EQ(updates.size(), 5u);
-    EXPECT_EQ(updates[0].arg(2), "javascript_loadtime_ms");
-    EXPECT_EQ(updates[0].arg(3), "120");
-    EXPECT_EQ(updates[4].arg(2), "client_height");
-    EXPECT_EQ(updates[4].arg(3), "640");
+    EXPECT_EQ(closed[0].arg(0), "conversation_switching_performance_record");
+    ASSERT_EQ(mCore->telemetry->introduced.size(), 1u);
+    const auto& record = *mCore->telemetry->introduced[0].node;
+    std::vector<std::string> keys;
+    for (const auto& field : record.fields())
+        keys.push_back(field.first);
+    EXPECT_EQ(keys,
+        (std::vector<std::string>{"conversation_id", "javascript_loadtime_ms", "message_count", "shared_content_count",
+            "message_area_height", "client_height"}));
+    EXPECT_EQ(std::get<std::string>(record.fields()[0].second), b.toTeliqString());
+    EXPECT_EQ(std::get<int>(record.fields()[1].second), 120);
+    EXPECT_EQ(std::get<int>(record.fields()[5].second), 640);
 }
 
 TEST_F(ConversationHtmlViewRequestsTest, ForwardedRequestsReachTheInterface)

@@ -101,9 +101,10 @@ TEST_F(MeetingUtilsTest, NotesBecomeCleanedHtmlAndReplaceWhatWasThere)
     for (const char* hostile : {"<script>alert(1)</script>", "<img src=x onerror=alert(1)>",
              "[click](javascript:alert(1))", "<a href=\"javascript:alert(1)\">x</a>"}) {
         MeetingUtils::formatNotesIntoHtml(hostile, html);
-        EXPECT_EQ(html.find("<script"), std::string::npos) << hostile;
-        EXPECT_EQ(html.find("onerror="), std::string::npos) << hostile;
-        EXPECT_EQ(html.find("href=\"javascript:"), std::string::npos) << hostile;
+        // Written markup stays text; no element or link target can run.
+        EXPECT_EQ(html.find("<script"), std::string::npos) << html;
+        EXPECT_EQ(html.find("<img"), std::string::npos) << html;
+        EXPECT_EQ(html.find("<a href=\"javascript:"), std::string::npos) << html;
     }
     MeetingUtils::formatNotesIntoHtml("", html);
     EXPECT_EQ(html.find("javascript"), std::string::npos);

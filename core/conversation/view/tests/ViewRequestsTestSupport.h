@@ -210,7 +210,9 @@ public:
     // and what a yes runs.
     std::vector<std::pair<std::string, std::function<void()>>> pendingConfirmations;
 
-    RecordingResourceLoader()
+    // The landed templates; once the loader is shared (the store keeps a
+    // weak reference to its loader).
+    void addTemplates()
     {
         setJavascriptTemplates(ConversationTemplates::javascriptTemplates);
         addHtmlTemplates(ConversationTemplates::messageBuilderTemplates);
