@@ -36,20 +36,20 @@
 
 namespace {
 
-using RoomPtr = std::shared_ptr<model::Conversation>;
+using SharedRoom = std::shared_ptr<model::Conversation>;
 using MessagePtr = std::shared_ptr<model::Message>;
 
 class Service : public ConversationServiceBase {
 public:
-    RoomPtr getConversation(const teliq::guid&) override { return nullptr; }
-    std::vector<MessagePtr> addMessagesToConversation(const RoomPtr&, const std::vector<MessagePtr>& messages, bool,
+    SharedRoom getConversation(const teliq::guid&) override { return nullptr; }
+    std::vector<MessagePtr> addMessagesToConversation(const SharedRoom&, const std::vector<MessagePtr>& messages, bool,
         const std::vector<VectorClock::Clock>&, const std::vector<VectorClock::Clock>&) override
     {
         return messages;
     }
     void addMentions(const std::vector<std::shared_ptr<model::Mention>>&, bool) override { }
     void addMessageFlags(const std::vector<std::shared_ptr<model::MessageFlag>>&, bool) override { }
-    RoomPtr createBaseConversation(const teliq::guid&, const std::string&) override { return nullptr; }
+    SharedRoom createBaseConversation(const teliq::guid&, const std::string&) override { return nullptr; }
     int32_t getSelfDataRetentionPeriod() override { return -1; }
     int32_t getDataRetentionPeriodByUrl(const std::string&) override { return -1; }
     bool isRetentionFeatureFlagEnabled() override { return false; }
@@ -170,9 +170,9 @@ private:
 class Rooms : public IConversationsManager, public IConversationServiceManager {
 public:
     void init() override { }
-    void persistConversations(const std::vector<RoomPtr>&) override { }
+    void persistConversations(const std::vector<SharedRoom>&) override { }
     void syncIndividualConversation(const teliq::guid&, bool) override { }
-    std::vector<RoomPtr> onConversationsArrived(const std::vector<transport::AdapterConversation>&, int32_t) override
+    std::vector<SharedRoom> onConversationsArrived(const std::vector<transport::AdapterConversation>&, int32_t) override
     {
         return {};
     }
@@ -227,7 +227,7 @@ struct World {
     std::shared_ptr<model::ConversationModel> model;
     std::shared_ptr<Factory> factory;
     std::shared_ptr<ConversationMessageManager> manager;
-    RoomPtr room = std::make_shared<model::Conversation>(teliq::guid::generateGuid());
+    SharedRoom room = std::make_shared<model::Conversation>(teliq::guid::generateGuid());
     std::vector<teliq::guid> people;
 
     World()
