@@ -9,6 +9,19 @@ using namespace mgrtest;
 
 namespace {
 
+// A creation's completion is called before its record is closed: wait
+// (bounded) until the expected number of records is submitted.
+std::vector<Telemetry::Record> submittedRecords(Telemetry& telemetry, const std::string& name, size_t submitted)
+{
+    telemetry.signal.waitFor([&] {
+        size_t done = 0;
+        for (const auto& record : telemetry.records(name))
+            done += record.submitted;
+        return done >= submitted;
+    });
+    return telemetry.records(name);
+}
+
 struct RoomLifecycle : ::testing::Test {
     Session session;
     std::unique_ptr<World> world;
@@ -32,6 +45,10 @@ struct RoomLifecycle : ::testing::Test {
     std::vector<Telemetry::Record> records(const std::string& name)
     {
         return session.managerCore->telemetry->records(name);
+    }
+    std::vector<Telemetry::Record> records(const std::string& name, size_t submitted)
+    {
+        return submittedRecords(*session.managerCore->telemetry, name, submitted);
     }
 };
 
@@ -118,7 +135,7 @@ TEST_F(RoomLifecycle, CreationOnTheServerAndItsConflictForAnExistingOneToOneRoom
     EXPECT_EQ(second->values()[0].first.conversationId, made.first.conversationId);
     EXPECT_EQ(session.sent("GET", "conversations/user/" + peer.toTeliqString()).size(), 1u);
 
-    const auto record = records("send_conversation_create_record");
+    const auto record = records("send_conversation_create_record", 2);
     ASSERT_EQ(record.size(), 2u);
     for (const auto& r : record) {
         EXPECT_TRUE(r.submitted);
@@ -139,7 +156,7 @@ TEST_F(RoomLifecycle, ARefusedGroupCreationFailsAndNeverLogsTheKeyServiceAnswer)
     ASSERT_TRUE(session.logs.capture->waitFor("Failed to create room: " + temporaryId.toTeliqString()));
     for (const auto& line : session.logs.capture->lines())
         EXPECT_EQ(line.find("KMSMessage: ey"), std::string::npos) << line;
-    const auto record = records("send_conversation_create_record");
+    const auto record = records("send_conversation_create_record", 1);
     ASSERT_EQ(record.size(), 1u);
     EXPECT_FALSE(record[0].success);
 }
@@ -157,7 +174,7 @@ TEST(RoomLifecycleCoded, AnAnswerWithAServiceErrorCodeFailsAlsoInTelemetry)
     ASSERT_TRUE(calls->wait());
     EXPECT_TRUE(calls->values()[0].second.errorHappened());
     EXPECT_EQ(calls->values()[0].second.errorCode, 1409001);
-    const auto record = session.managerCore->telemetry->records("send_conversation_create_record");
+    const auto record = submittedRecords(*session.managerCore->telemetry, "send_conversation_create_record", 1);
     ASSERT_EQ(record.size(), 1u);
     EXPECT_TRUE(record[0].submitted);
     EXPECT_FALSE(record[0].success);
