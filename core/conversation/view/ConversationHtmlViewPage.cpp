@@ -56,11 +56,15 @@ std::string ConversationHtmlView::getConversationHtml(const teliq::guid& convers
 
         // Unconfirmed messages of this client always sit below everything
         // the server has confirmed.
-        std::stable_sort(messages.begin(), messages.end(), [](const MessagePtr& a, const MessagePtr& b) {
+        // The room's list is nearly always in that order already: checking
+        // costs one pass, sorting a large room much more.
+        const auto below = [](const MessagePtr& a, const MessagePtr& b) {
             if (a->isStaged != b->isStaged)
                 return !a->isStaged;
             return a->publishedTime < b->publishedTime;
-        });
+        };
+        if (!std::is_sorted(messages.begin(), messages.end(), below))
+            std::stable_sort(messages.begin(), messages.end(), below);
         context->allMessageIds = toMessageIds(messages);
         context->setInView({0, 0});
         context->newMessageBanner
