@@ -10,6 +10,8 @@
 #include "core/runtime/ITelephonyService.h"
 #include "core/runtime/TimeUtils.h"
 
+#include <algorithm>
+
 using namespace mgrtest;
 
 namespace {
@@ -304,7 +306,12 @@ TEST_F(IncomingPosts, MentionsOfTheUser)
         return text;
     }();
     const auto calls = world->recorder->calls();
-    EXPECT_EQ(calls.back(), "mentions [" + roomId.toTeliqString() + "] [" + id.toTeliqString() + "]");
+    // Other announcements of the message (its decrypted copy) may come
+    // after the mention's; the mention is announced exactly once.
+    const std::string mention = "mentions [" + roomId.toTeliqString() + "] [" + id.toTeliqString() + "]";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), mention), 1) << calls.back();
+    EXPECT_EQ(
+        std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("mentions", 0) == 0; }), 1);
     EXPECT_EQ(calls.front().rfind(arrivals() + "1 1", 0), 0u) << "the arrival comes first";
     EXPECT_TRUE(room->getMessage(id)->isSelfMentioned);
     ASSERT_EQ(world->model->getMentions().size(), 1u);
