@@ -324,6 +324,7 @@ TEST_F(ConversationServiceTest, AnAcknowledgementThatOvertakesItsMessageIsApplie
     const auto first = teliq::guid::generateGuid();
     const auto second = teliq::guid::generateGuid();
     push(activityJson("acknowledge", session.self, roomId, thing("activity", first)));
+    ASSERT_TRUE(session.logs.capture->waitFor("dangling message id: " + idText(first)));
     push(activityJson("acknowledge", session.self, roomId, thing("activity", second)));
     ASSERT_TRUE(session.logs.capture->waitFor("dangling message id: " + idText(second)));
     EXPECT_EQ(service->pendingAcknowledgements(), 1u);

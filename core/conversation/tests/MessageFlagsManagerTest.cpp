@@ -105,17 +105,19 @@ TEST_F(MessageFlags, AToggleShowsAtOnceTakesTheServersIdAndASecondToggleUnflags)
     EXPECT_TRUE(m->isFlagged);
     auto flag = flagOf(m);
     ASSERT_TRUE(flag);
-    const auto provisional = flag->getFlagId();
     EXPECT_EQ(world->recorder->count("flagsAdded"), 1);
 
+    // The server's answer may already have swapped the id by now, so the
+    // provisional id is read from the swap's report.
     ASSERT_TRUE(world->flagIds->signal.waitFor([&] { return !world->flagIds->changes().empty(); }));
+    const auto [swapped, provisional] = world->flagIds->changes().front();
     EXPECT_FALSE(flag->pendingAdd);
     const auto server = serverFlags();
     ASSERT_EQ(server.size(), 1u);
     EXPECT_EQ(flag->getFlagId(), server.begin()->first);
+    EXPECT_EQ(swapped, flag->getFlagId());
     EXPECT_NE(flag->getFlagId(), provisional);
     EXPECT_EQ(server.begin()->second, m->messageId);
-    EXPECT_EQ(world->flagIds->changes().front(), std::make_pair(flag->getFlagId(), provisional));
 
     flags().toggleMessageFlag(roomId, m->messageId);
     // Told at once, and again once the server removed it.
