@@ -587,10 +587,14 @@ TEST_F(TeamsStandIn, ARenameIsSentEncryptedBySelfAndAppliedOnlyOnceAccepted)
     const auto ids = seed(1, 0, 0);
     ASSERT_NO_FATAL_FAILURE(sync(1));
     auto team = service->getTeam(ids[0]);
+    // The decrypted title is announced as a change too: count from after it.
+    const std::string changed = "changed:" + text(ids[0]);
+    ASSERT_TRUE(waitFor([&] { return listener->count(changed) >= 1; }));
+    const int before = listener->count(changed);
 
     fail("POST", kActivitiesPath, 403);
     service->setTeamInformation(ids[0], "Refused name", "");
-    ASSERT_TRUE(waitFor([&] { return listener->count("changed:" + text(ids[0])) >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return listener->count(changed) > before; }));
     EXPECT_EQ(team->getTitle(), "Seeded team 1");
 
     service->setTeamInformation(ids[0], "Renamed", "");
