@@ -89,14 +89,18 @@ struct BackFill : ::testing::Test {
         return s;
     }
 
+    // Bounded generously: a run can hold several rounds of delayed answers
+    // from the one-at-a-time stand-in.
     bool waitIdle()
     {
-        return session.managerCore->telemetry->signal.waitFor([&] {
-            for (const auto& event : session.managerCore->telemetry->events())
-                if (event.type == "SyncBackFill")
-                    return true;
-            return false;
-        });
+        return session.managerCore->telemetry->signal.waitFor(
+            [&] {
+                for (const auto& event : session.managerCore->telemetry->events())
+                    if (event.type == "SyncBackFill")
+                        return true;
+                return false;
+            },
+            std::chrono::seconds(60));
     }
 
     std::map<std::string, std::string> sentRecord()
